@@ -1,0 +1,188 @@
+// The round trip of a trivial request through the exports, next to a direct
+// pybind11 call of the same Python function, measured in one run; then the
+// resident memory of a long run of requests.
+//
+//   engine_bench [--requests=N] [google benchmark flags]
+#include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <pybind11/embed.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "tavrik_host.h"
+
+using namespace tavrik_host;
+namespace py = pybind11;
+
+namespace {
+
+std::uint64_t model_id = 0;
+std::uint64_t next_request_id = 1;
+
+void python(const std::string& statements) {
+  const auto response = call(exec_request(pb::FUNC_CALL_TYPE_EXEC, statements));
+  if (!ok(response)) {
+    std::fprintf(stderr, "setup failed: %s\n", describe(response).c_str());
+    std::exit(1);
+  }
+}
+
+// The serialised request: call bench_model.noop() by attribute.
+std::string trivial_request_bytes() {
+  pb::FuncCallDescriptor r;
+  r.set_id(next_request_id++ | (1ull << 40));
+  r.set_access_type(pb::FUNC_CALL_TYPE_ATTR);
+  r.set_attr_name("noop");
+  r.mutable_attr_path()->set_id(model_id);
+  *r.mutable_args() = tuple_param({uint_param(1)});
+  return r.SerializeAsString();
+}
+
+// One request as a simulator makes it: push, request, read, release.
+void round_trip(const std::string& bytes) {
+  const unsigned int in = allocate_buffer_dpic(0, static_cast<unsigned int>(bytes.size()));
+  for (unsigned char c : bytes) push_buffer_data_dpic(0, in, c);
+  unsigned int out = 0;
+  py_request_dpic(in, &out);
+  const unsigned int size = get_buffer_size_dpic(0, out);
+  unsigned char sink = 0;
+  for (unsigned int i = 0; i < size; ++i) sink ^= get_buffer_data_dpic(0, out, i);
+  release_buffer_dpic(0, out);
+  benchmark::DoNotOptimize(sink);
+}
+
+void pin_this_thread(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (cpu < 0) {
+    for (int c = 0; c < CPU_SETSIZE; ++c) CPU_SET(c, &set);
+  } else {
+    CPU_SET(cpu, &set);
+  }
+  pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+}
+
+// Pins the engine's request thread: a request runs on it, and Linux applies
+// sched_setaffinity(0, ...) to the calling thread only.
+void pin_request_thread(int cpu) {
+  python(cpu < 0 ? "import os\nos.sched_setaffinity(0, range(os.cpu_count()))"
+                 : "import os\nos.sched_setaffinity(0, {" + std::to_string(cpu) + "})");
+}
+
+void BM_DirectPybind11Call(benchmark::State& state) {
+  py::gil_scoped_acquire gil;
+  py::object noop = py::module_::import("bench_model").attr("noop");
+  py::object one = py::int_(1);
+  for (auto _ : state) benchmark::DoNotOptimize(noop(one));
+}
+
+void BM_RoundTrip(benchmark::State& state) {
+  const int placement = static_cast<int>(state.range(0));
+  // 0: unpinned; 1: the two threads on different CPUs; 2: both on CPU 0.
+  pin_this_thread(placement == 0 ? -1 : 0);
+  pin_request_thread(placement == 0 ? -1 : placement == 1 ? 1 : 0);
+  const std::string bytes = trivial_request_bytes();
+  for (auto _ : state) round_trip(bytes);
+  state.counters["request_bytes"] = static_cast<double>(bytes.size());
+  pin_request_thread(-1);
+  pin_this_thread(-1);
+}
+
+BENCHMARK(BM_DirectPybind11Call)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RoundTrip)
+    ->ArgName("placement")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+
+// Keeps the median of every benchmark so that the ratios come from this run.
+class median_reporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> median_ns;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.aggregate_name == "median") median_ns[run.run_name.str()] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+long resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// Every request has a new id and deletes the reference it received, as a
+// careful testbench does: memory must stay flat.
+void report_memory(long requests) {
+  const auto create_and_delete = [] {
+    auto create = request(pb::FUNC_CALL_TYPE_CREATE);
+    create.set_id(next_request_id++);
+    create.mutable_attr_path()->set_type(pb::LIST);
+    *create.mutable_args() = tuple_param({uint_param(1)});
+    const auto created = call(create);
+    auto del = request(pb::FUNC_CALL_TYPE_DEL, as_core(created.args()).id());
+    del.set_id(next_request_id++);
+    call(del);
+  };
+  for (int i = 0; i < 10000; ++i) create_and_delete();  // warm up allocators
+  const long before = resident_kib();
+  for (long i = 0; i < requests / 2; ++i) create_and_delete();
+  const long after = resident_kib();
+  std::printf("memory: %ld requests (create + delete, new id each): RSS %ld KiB -> %ld KiB (%+ld KiB)\n",
+              requests, before, after, after - before);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long requests = 1000000;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--requests=", 11) == 0) requests = std::atol(argv[i] + 11);
+  }
+  benchmark::Initialize(&argc, argv);
+
+  start();
+  module_from_source("bench_model", "def noop(*args):\n    return None\n");
+  const auto imported = call(import_request("bench_model"));
+  if (!ok(imported)) return 1;
+  model_id = imported.attr_path().id();
+
+  median_reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  const auto find = [&](const std::string& prefix) {
+    for (const auto& [name, ns] : reporter.median_ns) {
+      if (name.rfind(prefix, 0) == 0) return ns;
+    }
+    return 0.0;
+  };
+  const double direct = find("BM_DirectPybind11Call");
+  if (direct > 0) {
+    std::printf("\nmedian direct pybind11 call: %.1f ns\n", direct);
+    const char* labels[] = {"unpinned", "different CPUs", "one CPU"};
+    for (int placement = 0; placement < 3; ++placement) {
+      const double trip = find("BM_RoundTrip/placement:" + std::to_string(placement));
+      if (trip > 0) {
+        std::printf("round trip, %-14s: %8.1f ns = %6.1fx direct call\n", labels[placement], trip,
+                    trip / direct);
+      }
+    }
+  }
+  if (requests > 0) report_memory(requests);
+  stop();
+  return 0;
+}

@@ -1,0 +1,97 @@
+/*
+ * Tavrik: the functions a SystemVerilog testbench imports through DPI-C.
+ *
+ * All functions run on the simulator's thread. Buffer types are plain ints;
+ * the library itself reads and writes type 0 (BUFFER_TYPE_CALL) only.
+ * No function throws or aborts: an error inside a request comes back in the
+ * status of the response message.
+ */
+#ifndef TAVRIK_TAVRIK_H
+#define TAVRIK_TAVRIK_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define TAVRIK_EXPORT __attribute__((visibility("default")))
+
+/* ---- byte buffers ---------------------------------------------------- */
+
+/* Creates an empty buffer of `type` and returns its id (0, 1, 2, ... per
+ * type; ids still holding a buffer are skipped). `hint` is not used. */
+TAVRIK_EXPORT unsigned int allocate_buffer_dpic(int type, unsigned int hint);
+
+/* Appends one byte; a missing buffer is created first. Returns 0. */
+TAVRIK_EXPORT int push_buffer_data_dpic(int type, unsigned int id, unsigned char byte);
+
+/* Number of bytes in the buffer; a missing buffer is created empty (0). */
+TAVRIK_EXPORT unsigned int get_buffer_size_dpic(int type, unsigned int id);
+
+/* The byte at `index`; 0 for an index at or past the end (nothing read). */
+TAVRIK_EXPORT unsigned char get_buffer_data_dpic(int type, unsigned int id, unsigned int index);
+
+/* Removes the buffer; a missing buffer is no error. */
+TAVRIK_EXPORT void release_buffer_dpic(int type, unsigned int id);
+
+/* 1 when a buffer is stored under (type, id), else 0; never creates one. */
+TAVRIK_EXPORT int is_buffer_exist_dpic(int type, unsigned int id);
+
+/* ---- pure helpers ---------------------------------------------------- */
+
+/* Returns `value` unchanged (std::hash of a 64-bit integer). */
+TAVRIK_EXPORT uint64_t get_hash_dpic(uint64_t value);
+
+/* Wall clock, nanoseconds since the Unix epoch. */
+TAVRIK_EXPORT int64_t get_nanoseconds(void);
+
+/* Varint decoding step: acc | ((value & ~0x80) << (7 * group % 64)). */
+TAVRIK_EXPORT uint64_t ysATEbXuFf8XxS9jY6ydkbppjywU46WZ(uint64_t value, unsigned char group,
+                                                        uint64_t acc, uint64_t unused);
+
+/* Varint decoding continues: byte has bit 7 set, count < limit, flag != 0. */
+TAVRIK_EXPORT int bpSFjAD7A0oa568HJBVxWHW2oW8j3Aoa(unsigned char byte, unsigned char count,
+                                                   unsigned char limit, unsigned char flag);
+
+/* Varint encoding continues: value > 127 and flag != 0. */
+TAVRIK_EXPORT int rk8mXMB6huoYEs7SpsHq2P09NcDwIIm89(uint64_t value, unsigned char flag,
+                                                    uint64_t unused);
+
+/* Protocol-buffer tag: (field << 3) | wire_type, in 32 bits. */
+TAVRIK_EXPORT int q4k9cdbvBlnB0(int field, int wire_type, int unused);
+
+/* ---- engine ---------------------------------------------------------- */
+
+/* Stores the python_env_configuration held in type-0 buffer `id` and removes
+ * the buffer. Clears buffer type 2 first. Returns 0, or 1 when the buffer is
+ * missing or does not parse (the buffer is then kept). */
+TAVRIK_EXPORT int initialize_python_env_dpic(unsigned int id, int unused);
+
+/* Starts the interpreter and its request thread; returns 0 once they run. */
+TAVRIK_EXPORT int start_python_simulation_dpic(void);
+
+/* Executes the FuncCallDescriptor held in type-0 buffer `request_id` (the
+ * buffer is consumed) and stores the serialised response in a new type-0
+ * buffer whose id is written to `*response_id`. Returns 0 when a response
+ * is waiting, 1 when the request buffer is missing or does not parse
+ * (then `*response_id` is left untouched). */
+TAVRIK_EXPORT int py_request_dpic(unsigned int request_id, unsigned int *response_id);
+
+/* 1 while the engine accepts requests (from load until a stop). */
+TAVRIK_EXPORT int is_python_interpreter_running_dpic(void);
+
+/* 1 once a run has completed or been cancelled. */
+TAVRIK_EXPORT int is_python_simulation_completed_dpic(void);
+
+/* Blocks until a started run's interpreter thread has ended. Returns 0. */
+TAVRIK_EXPORT int wait_for_python_simulation_termination_dpic(void);
+
+/* Ends a running engine (shutdown request, flush, join). */
+TAVRIK_EXPORT void stop_python_simulation_dpic(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TAVRIK_TAVRIK_H */

@@ -1,0 +1,49 @@
+// The engine's side of the configuration and request exports: whole buffers
+// in, whole response buffers out.
+#include <glog/logging.h>
+
+#include <exception>
+#include <string>
+
+#include "engine/py_entry.h"
+
+namespace {
+constexpr int kCallBuffer = 0;  // the only buffer type the engine reads and writes
+}
+
+int py_entry::store_configuration(unsigned int buffer_id) {
+  clear_output_buffers();
+  if (!buf_manager.has_payload_item(kCallBuffer, buffer_id)) return 1;
+  const std::vector<unsigned char> bytes = buf_manager.get_payload(kCallBuffer, buffer_id);
+  if (!env_config.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) return 1;
+  buf_manager.remove_payload(kCallBuffer, buffer_id);
+  return 0;
+}
+
+int py_entry::execute_request_buffer(unsigned int request_id, unsigned int* response_id) {
+  try {
+    if (!buf_manager.has_payload_item(kCallBuffer, request_id)) return 1;
+    const std::string bytes = buf_manager.get_payload_str(kCallBuffer, request_id);
+    buf_manager.remove_payload(kCallBuffer, request_id);
+
+    FuncCallDescriptor request;
+    if (!request.ParseFromString(bytes)) return 1;
+    const FuncCallDescriptor response = submit_py_request(request);
+
+    std::uint32_t output_id = uniq_number.get_id();
+    std::string serialized;
+    if (!response.SerializeToString(&serialized)) return 1;
+    if (request_debug_mode) {
+      LOG(INFO) << "py_request_dpic: buffer id " << output_id << " payload size "
+                << serialized.size();
+    }
+    // A response never replaces a buffer the testbench still holds.
+    while (buf_manager.has_payload_item(kCallBuffer, output_id)) output_id = uniq_number.get_id();
+    buf_manager.add_payload(kCallBuffer, output_id, std::move(serialized));
+    *response_id = output_id;
+    return 0;
+  } catch (const std::exception& e) {
+    LOG(ERROR) << "py_request_dpic failed: " << e.what();
+    return 1;
+  }
+}

@@ -1,0 +1,89 @@
+// The functions the simulator binds through DPI-C. Each one only forwards to
+// the buffer store or the engine; everything that can fail lives behind them.
+#include "tavrik/tavrik.h"
+
+#include <chrono>
+
+#include "engine/py_entry.h"
+
+extern "C" {
+
+unsigned int allocate_buffer_dpic(int type, unsigned int hint) {
+  return py_entry::buf_manager.allocate(type, hint);
+}
+
+int push_buffer_data_dpic(int type, unsigned int id, unsigned char byte) {
+  py_entry::buf_manager.push_payload_data(type, id, byte);
+  return 0;
+}
+
+unsigned int get_buffer_size_dpic(int type, unsigned int id) {
+  return py_entry::buf_manager.get_payload_size(type, id);
+}
+
+unsigned char get_buffer_data_dpic(int type, unsigned int id, unsigned int index) {
+  return py_entry::buf_manager.get_payload_data(type, id, index);
+}
+
+void release_buffer_dpic(int type, unsigned int id) { py_entry::buf_manager.remove_payload(type, id); }
+
+int is_buffer_exist_dpic(int type, unsigned int id) {
+  return py_entry::buf_manager.has_payload_item(type, id) ? 1 : 0;
+}
+
+uint64_t get_hash_dpic(uint64_t value) { return value; }
+
+int64_t get_nanoseconds(void) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+uint64_t ysATEbXuFf8XxS9jY6ydkbppjywU46WZ(uint64_t value, unsigned char group, uint64_t acc,
+                                          uint64_t /*unused*/) {
+  const unsigned shift = (7u * group) % 64u;
+  return acc | ((value & ~uint64_t{0x80}) << shift);
+}
+
+int bpSFjAD7A0oa568HJBVxWHW2oW8j3Aoa(unsigned char byte, unsigned char count, unsigned char limit,
+                                     unsigned char flag) {
+  return ((byte & 0x80u) != 0 && count < limit && flag != 0) ? 1 : 0;
+}
+
+int rk8mXMB6huoYEs7SpsHq2P09NcDwIIm89(uint64_t value, unsigned char flag, uint64_t /*unused*/) {
+  return (value > 127u && flag != 0) ? 1 : 0;
+}
+
+int q4k9cdbvBlnB0(int field, int wire_type, int /*unused*/) {
+  return static_cast<int>((static_cast<uint32_t>(field) << 3) | static_cast<uint32_t>(wire_type));
+}
+
+int initialize_python_env_dpic(unsigned int id, int /*unused*/) {
+  return py_entry::store_configuration(id);
+}
+
+int start_python_simulation_dpic(void) {
+  py_entry::pc_start_non_blocking_python_simulation(py_entry::env_config);
+  return 0;
+}
+
+int py_request_dpic(unsigned int request_id, unsigned int* response_id) {
+  return py_entry::execute_request_buffer(request_id, response_id);
+}
+
+int is_python_interpreter_running_dpic(void) {
+  return py_entry::is_python_interpreter_active() ? 1 : 0;
+}
+
+int is_python_simulation_completed_dpic(void) {
+  return py_entry::is_cpp_simulation_completed() ? 1 : 0;
+}
+
+int wait_for_python_simulation_termination_dpic(void) {
+  py_entry::wait_for_python_simulation_termination();
+  return 0;
+}
+
+void stop_python_simulation_dpic(void) { py_entry::cancel_simulation(); }
+
+}  // extern "C"

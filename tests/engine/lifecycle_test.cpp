@@ -1,0 +1,134 @@
+// Start, shutdown, stop and wait as a testbench drives them. The engine is
+// process-wide, so every case runs in a process of its own (ctest runs each
+// discovered test separately).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tavrik_host.h"
+
+using namespace tavrik_host;
+
+namespace {
+
+// What py_request_dpic hands back after a stop or before a start: a
+// response buffer of zero bytes (the serialised empty descriptor).
+void expect_empty_answer_at_once() {
+  unsigned int out = 0;
+  std::string raw;
+  call(request(pb::FUNC_CALL_TYPE_EVAL, 0, "1"), &out, &raw);
+  EXPECT_EQ(raw, "");
+}
+
+}  // namespace
+
+TEST(Lifecycle, BeforeStartNothingBlocksAndNothingChanges) {
+  EXPECT_EQ(is_python_interpreter_running_dpic(), 1);
+  EXPECT_EQ(is_python_simulation_completed_dpic(), 0);
+  expect_empty_answer_at_once();  // no request thread yet: answered, not hung
+  EXPECT_EQ(wait_for_python_simulation_termination_dpic(), 0);
+  stop_python_simulation_dpic();
+  EXPECT_EQ(is_python_simulation_completed_dpic(), 0);
+  EXPECT_EQ(is_python_interpreter_running_dpic(), 1);
+}
+
+TEST(Lifecycle, ShutdownRequestEndsLoopAndWaitJoins) {
+  start();
+  EXPECT_EQ(is_python_simulation_completed_dpic(), 0);
+
+  auto shutdown = request(pb::FUNC_CALL_TYPE_SHUTDOWN);
+  shutdown.set_id(77);
+  const auto response = call(shutdown);
+  EXPECT_TRUE(ok(response)) << describe(response);
+  EXPECT_EQ(response.id(), 77u);
+  EXPECT_FALSE(response.has_args());
+
+  expect_empty_answer_at_once();  // the loop has ended: no hang
+  EXPECT_EQ(wait_for_python_simulation_termination_dpic(), 0);
+  EXPECT_EQ(is_python_simulation_completed_dpic(), 1);
+  EXPECT_EQ(is_python_interpreter_running_dpic(), 1);
+  EXPECT_EQ(wait_for_python_simulation_termination_dpic(), 0);  // second wait returns at once
+
+  testing::internal::CaptureStderr();
+  stop_python_simulation_dpic();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(Lifecycle, StopEndsRunClearsInputBuffersAndLogs) {
+  ASSERT_TRUE(configure(0));
+  start();
+  const unsigned int kept_output = allocate_buffer_dpic(2, 0);
+  for (int type : {0, 1, 3}) push_buffer_data_dpic(type, 500, 0x5A);
+
+  testing::internal::CaptureStderr();
+  stop_python_simulation_dpic();
+  const std::string log = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(is_python_interpreter_running_dpic(), 0);
+  EXPECT_EQ(is_python_simulation_completed_dpic(), 1);
+  for (int type : {0, 1, 3}) EXPECT_EQ(is_buffer_exist_dpic(type, 500), 0) << "type " << type;
+  EXPECT_EQ(is_buffer_exist_dpic(2, kept_output), 1);
+  EXPECT_NE(log.find("Shutting down python interpreter ..."), std::string::npos) << log;
+  EXPECT_NE(log.find("Python interpreter is shut down."), std::string::npos) << log;
+  EXPECT_EQ(log.find("Flushed pending requests."), std::string::npos) << log;
+  expect_empty_answer_at_once();
+}
+
+TEST(Lifecycle, StopWithTracingLogsTheFlushes) {
+  ASSERT_TRUE(configure(100));
+  start();
+  testing::internal::CaptureStderr();
+  stop_python_simulation_dpic();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("Flushed pending requests."), std::string::npos) << log;
+  EXPECT_NE(log.find("Flushed IO buffers."), std::string::npos) << log;
+  EXPECT_NE(log.find("Interpreter process handlers shout down."), std::string::npos) << log;
+}
+
+TEST(Lifecycle, StartLogsVersionAndReturnsOnceRequestsAreServed) {
+  testing::internal::CaptureStderr();
+  start();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("Running Tavrik 1.0.9."), std::string::npos) << log;
+  EXPECT_NE(log.find("Starting Python interpreter..."), std::string::npos) << log;
+  EXPECT_NE(log.find("Python interpreter started."), std::string::npos) << log;
+  const auto response = call(exec_request(pb::FUNC_CALL_TYPE_EVAL, "6 * 7"));
+  ASSERT_TRUE(ok(response)) << describe(response);
+  EXPECT_EQ(as_uint(response.args()), 42u);
+  stop();
+}
+
+TEST(Lifecycle, SecondStartWhileRunningLeavesTheRunAlone) {
+  start();
+  ASSERT_TRUE(ok(call(exec_request(pb::FUNC_CALL_TYPE_EXEC, "import builtins\nbuiltins.marker = 5"))));
+  start();  // must neither terminate the process nor replace the interpreter
+  const auto response = call(exec_request(pb::FUNC_CALL_TYPE_EVAL, "marker"));
+  ASSERT_TRUE(ok(response)) << describe(response);
+  EXPECT_EQ(as_uint(response.args()), 5u);
+  stop();
+}
+
+TEST(Lifecycle, StartAfterShutdownRequestWithoutWaitRunsAFreshInterpreter) {
+  start();
+  ASSERT_TRUE(ok(call(exec_request(pb::FUNC_CALL_TYPE_EXEC, "import builtins\nbuiltins.marker = 5"))));
+  ASSERT_TRUE(ok(call(request(pb::FUNC_CALL_TYPE_SHUTDOWN))));
+  start();  // joins the finished run first
+  const auto response = call(exec_request(pb::FUNC_CALL_TYPE_EVAL, "'marker' in dir(__builtins__)"));
+  ASSERT_TRUE(ok(response)) << describe(response);
+  EXPECT_FALSE(as_bool(response.args()));
+  stop();
+}
+
+TEST(Lifecycle, RestartAfterStopGetsANewRegistry) {
+  start();
+  const auto first = call(exec_request(pb::FUNC_CALL_TYPE_EVAL, "[1]"));
+  ASSERT_TRUE(ok(first));
+  stop();
+  start();  // a start after a stop turns the activity flag on again
+  EXPECT_EQ(is_python_interpreter_running_dpic(), 1);
+  EXPECT_EQ(is_python_simulation_completed_dpic(), 0);
+  const auto second = call(exec_request(pb::FUNC_CALL_TYPE_EVAL, "[1]"));
+  ASSERT_TRUE(ok(second)) << describe(second);
+  EXPECT_EQ(as_core(second.args()).id(), as_core(first.args()).id());  // ids start over
+  stop();
+}

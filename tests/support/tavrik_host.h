@@ -1,0 +1,75 @@
+// A small stand-in for the simulator: moves messages through the exported
+// functions one byte per call, exactly as a DPI-C testbench does, and builds
+// and reads request/response messages with the generated classes.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <google/protobuf/message_lite.h>
+
+#include "tavrik/tavrik.h"
+#include "tavrik_config_pkg.pb.h"
+#include "tavrik_python_func_param.pb.h"
+
+namespace tavrik_host {
+
+namespace pb = tavrik_python_func_param_pkg;
+
+// Pushes `bytes` into a fresh type-0 buffer; returns its id.
+unsigned int push_bytes(const std::string& bytes);
+unsigned int push_message(const google::protobuf::MessageLite& message);
+// Reads type-0 buffer `id` byte by byte, then releases it.
+std::string read_and_release(unsigned int id);
+
+// Sends one request through py_request_dpic. The export must answer 0;
+// the response is parsed from the output buffer (which is released).
+pb::FuncCallDescriptor call(const pb::FuncCallDescriptor& request);
+// Same, but also hands back the raw output id and bytes.
+pb::FuncCallDescriptor call(const pb::FuncCallDescriptor& request, unsigned int* out_id,
+                            std::string* raw);
+
+bool configure(int verbosity);  // initialize_python_env_dpic with that verbosity
+
+// ---- request builders ----
+pb::FuncCallDescriptor request(pb::AccessType type, std::uint64_t context_id = 0,
+                               const std::string& attr_name = "");
+pb::FuncCallDescriptor import_request(const std::string& module);
+pb::FuncCallDescriptor exec_request(pb::AccessType type, const std::string& text);
+
+// ---- parameter builders ----
+pb::ParamWrapper int_param(std::int64_t v);
+pb::ParamWrapper uint_param(std::uint64_t v);
+pb::ParamWrapper str_param(const std::string& v);
+pb::ParamWrapper real_param(double v);
+pb::ParamWrapper bool_param(bool v);
+pb::ParamWrapper none_param();
+pb::ParamWrapper tuple_param(std::vector<pb::ParamWrapper> items);
+pb::ParamWrapper list_param(std::vector<pb::ParamWrapper> items);
+pb::ParamWrapper dict_param(std::vector<std::pair<pb::ParamWrapper, pb::ParamWrapper>> items);
+pb::ParamWrapper core_param(std::uint64_t id);
+
+// ---- response readers ----
+pb::CoreObjectParam as_core(const pb::ParamWrapper& p);
+std::int64_t as_int(const pb::ParamWrapper& p);
+std::uint64_t as_uint(const pb::ParamWrapper& p);
+std::string as_str(const pb::ParamWrapper& p);
+double as_real(const pb::ParamWrapper& p);
+bool as_bool(const pb::ParamWrapper& p);
+
+// Status helpers.
+bool ok(const pb::FuncCallDescriptor& response);
+std::string describe(const pb::FuncCallDescriptor& response);  // for failure messages
+
+// Starts the engine (after optional configure) / ends it with stop.
+void start();
+void stop();
+
+// Registers `text` as the source of an importable module in a temp dir that
+// is put on sys.path by a request; returns the module name.
+std::string module_from_source(const std::string& name, const std::string& source);
+
+}  // namespace tavrik_host
