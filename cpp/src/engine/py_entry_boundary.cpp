@@ -38,8 +38,9 @@ int py_entry::execute_request_buffer(unsigned int request_id, unsigned int* resp
                 << serialized.size();
     }
     // A response never replaces a buffer the testbench still holds.
-    while (buf_manager.has_payload_item(kCallBuffer, output_id)) output_id = uniq_number.get_id();
-    buf_manager.add_payload(kCallBuffer, output_id, std::move(serialized));
+    while (!buf_manager.add_payload_if_absent(kCallBuffer, output_id, serialized)) {
+      output_id = uniq_number.get_id();
+    }
     *response_id = output_id;
     return 0;
   } catch (const std::exception& e) {

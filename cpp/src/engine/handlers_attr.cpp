@@ -1,0 +1,69 @@
+// Attribute reads and calls on a registered object, walked step by step
+// along a chain of child descriptors.
+#include <glog/logging.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "engine/py_entry.h"
+
+namespace py = pybind11;
+namespace pb = tavrik_python_func_param_pkg;
+
+namespace {
+
+py::object call_target(const py::object& target, const py::tuple& positional,
+                       const py::dict& keywords) {
+  // PyObject_Call takes the tuple and dictionary as they are, so a decoded
+  // tuple is passed without being unpacked and packed again.
+  PyObject* result = PyObject_Call(target.ptr(), positional.ptr(), keywords.ptr());
+  if (result == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(result);
+}
+
+}  // namespace
+
+py::object py_entry::qv_process_attr_request_aux(const FuncCallDescriptor& step,
+                                                 const py::object& context) {
+  py::tuple positional;
+  py::dict keywords;
+  py::object value;
+  const std::string& name = step.attr_name();
+  const unsigned long trace_id = step.attr_path().id();
+
+  if (py_debug_mode) {
+    py::print(">> attr call entry, method name: '", name, "', ID:", py::int_(trace_id),
+              ", ctx: ", context);
+  }
+  if (request_debug_mode) {
+    LOG(INFO) << "processing attr: '" << name << "', path: '" << std::to_string(trace_id) << "'";
+  }
+
+  // A dot in the name is deliberately not a path: getattr takes it whole,
+  // and chains are spelled as child steps.
+  const py::object target = name.empty() ? context : py::getattr(context, py::str(name));
+
+  if (step.has_args() || step.has_kwargs()) {
+    if (step.has_args()) positional = decoder.decode(step);
+    if (step.has_kwargs()) keywords = decoder.decode_kwargs(step);
+    value = call_target(target, positional, keywords);
+  } else if (step.access_type() == pb::FUNC_CALL_TYPE_ATTR) {
+    value = target();
+  } else if (step.access_type() == pb::FUNC_CALL_TYPE_REF) {
+    value = target;
+  } else {
+    // Only a child step can get here; without arguments there is nothing to
+    // call and no reference was asked for, so no value could be produced.
+    throw std::invalid_argument("Unsupported access type '" + EnumToString(step.access_type()) +
+                                "' for an attribute step without arguments.");
+  }
+
+  if (py_debug_mode) {
+    py::print(">> attr call, method name: '", name, "', ID:", py::int_(trace_id),
+              ", ctx: ", context, ", args = ", positional, ", kwargs = ", keywords,
+              ", parent_attr = ", value);
+  }
+
+  if (step.has_child()) return qv_process_attr_request_aux(step.child(), value);
+  return value;
+}

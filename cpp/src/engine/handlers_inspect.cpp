@@ -1,0 +1,69 @@
+// Questions about a registered object (identity, None, equality, doc
+// string, reference count) and printing on the interpreter's stdout.
+#include <stdexcept>
+#include <string>
+
+#include "engine/py_entry.h"
+
+namespace py = pybind11;
+namespace pb = tavrik_python_func_param_pkg;
+
+namespace {
+
+unsigned long existing_context_id(const py_entry::FuncCallDescriptor& request) {
+  const unsigned long id = request.attr_path().id();
+  if (!py_entry::is_context_exist(id)) {
+    throw std::invalid_argument("Context with id " + std::to_string(id) + " does not exist.");
+  }
+  return id;
+}
+
+}  // namespace
+
+py::object py_entry::qv_process_is_request(FuncCallDescriptor& request) {
+  const unsigned long id = existing_context_id(request);
+  const py::tuple args = decoder.decode(request);
+  const py::object context = get_context(id);
+  const py::object other = args[0];
+  return py::bool_(context.is(other));
+}
+
+py::object py_entry::qv_process_is_none_request(FuncCallDescriptor& request) {
+  const unsigned long id = existing_context_id(request);
+  return py::bool_(get_context(id).is_none());
+}
+
+py::object py_entry::qv_process_equal_request(FuncCallDescriptor& request) {
+  const unsigned long id = existing_context_id(request);
+  const py::tuple args = decoder.decode(request);
+  const py::object context = get_context(id);
+  const py::object other = args[0];
+  return py::bool_(context.equal(other));
+}
+
+py::object py_entry::qv_process_doc_request(FuncCallDescriptor& request) {
+  const unsigned long id = existing_context_id(request);
+  // Decoded although unused, so that bad arguments fail here as they do in
+  // the other inspection requests.
+  const py::tuple args = decoder.decode(request);
+  const py::object doc = get_context(id).attr("__doc__");
+  return py::str(doc);
+}
+
+py::object py_entry::qv_process_ref_count_request(FuncCallDescriptor& request) {
+  const unsigned long id = existing_context_id(request);
+  // Held until the count is taken: a reference to the context among the
+  // arguments is part of the count, as is this handler's own `context`.
+  const py::tuple args = decoder.decode(request);
+  const py::object context = get_context(id);
+  return py::int_(static_cast<long long>(Py_REFCNT(context.ptr())));
+}
+
+py_entry::FuncCallDescriptor py_entry::qv_process_print_request(FuncCallDescriptor& request) {
+  FuncCallDescriptor response;
+  response.mutable_status();
+  const py::tuple args = decoder.decode(request);
+  py::print(*args);
+  response.mutable_status()->set_status_code(pb::STATUS_CODE_SUCCESS);
+  return response;
+}
