@@ -12,17 +12,10 @@ namespace pb = tavrik_python_func_param_pkg;
 
 namespace {
 
+// Every handler but create checks the id (existing_context_id) before it
+// decodes anything, so a stale id is reported as such and not as a failure
+// of its arguments.
 std::string context_text(unsigned long id) { return "Context with id " + std::to_string(id); }
-
-// Every handler but create checks the id before decoding anything, so a
-// stale id is reported as such and not as a failure of its arguments.
-unsigned long existing_context_id(const py_entry::FuncCallDescriptor& request) {
-  const unsigned long id = request.attr_path().id();
-  if (!py_entry::is_context_exist(id)) {
-    throw std::invalid_argument(context_text(id) + " does not exist.");
-  }
-  return id;
-}
 
 py::list list_context(const py::object& context, unsigned long id) {
   if (!py::isinstance<py::list>(context)) {

@@ -8,18 +8,6 @@
 namespace py = pybind11;
 namespace pb = tavrik_python_func_param_pkg;
 
-namespace {
-
-unsigned long existing_context_id(const py_entry::FuncCallDescriptor& request) {
-  const unsigned long id = request.attr_path().id();
-  if (!py_entry::is_context_exist(id)) {
-    throw std::invalid_argument("Context with id " + std::to_string(id) + " does not exist.");
-  }
-  return id;
-}
-
-}  // namespace
-
 py::object py_entry::qv_process_is_request(FuncCallDescriptor& request) {
   const unsigned long id = existing_context_id(request);
   const py::tuple args = decoder.decode(request);

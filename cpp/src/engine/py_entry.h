@@ -83,6 +83,9 @@ class py_entry {
   static pybind11::object get_context(unsigned long id);
   static bool is_context_exist(unsigned long id);
   static void delete_context(unsigned long id);
+  // The request's attr_path.id, once it is known to name a registered object;
+  // otherwise throws std::invalid_argument "Context with id N does not exist.".
+  static unsigned long existing_context_id(const FuncCallDescriptor& request);
   static FuncCallDescriptor qv_process_shutdown_request(FuncCallDescriptor& request);
 
   // ---- attribute and call requests (handlers_attr.cpp) ----

@@ -19,12 +19,6 @@ py_entry::FuncCallDescriptor error_response(pb::StatusCode code, const std::stri
   return response;
 }
 
-void require_context(unsigned long id) {
-  if (!py_entry::is_context_exist(id)) {
-    throw std::invalid_argument("Context with id " + std::to_string(id) + " does not exist.");
-  }
-}
-
 }  // namespace
 
 py_entry::FuncCallDescriptor py_entry::process_py_request(FuncCallDescriptor& request) {
@@ -61,8 +55,7 @@ py_entry::FuncCallDescriptor py_entry::process_py_request_aux(FuncCallDescriptor
   switch (access_type) {
     case pb::FUNC_CALL_TYPE_ATTR:
     case pb::FUNC_CALL_TYPE_REF: {
-      const unsigned long id = request.attr_path().id();
-      require_context(id);
+      const unsigned long id = existing_context_id(request);
       const py::object context = get_context(id);
       if (py_debug_mode) {
         py::print(">> attr call, method name: '", request.attr_name(), "', ID:", id, ", ctx: ",
@@ -167,6 +160,14 @@ py::object py_entry::get_context(unsigned long id) { return common_elements_p->g
 bool py_entry::is_context_exist(unsigned long id) { return common_elements_p->is_py_object_exist(id); }
 
 void py_entry::delete_context(unsigned long id) { common_elements_p->remove_py_object(id); }
+
+unsigned long py_entry::existing_context_id(const FuncCallDescriptor& request) {
+  const unsigned long id = request.attr_path().id();
+  if (!is_context_exist(id)) {
+    throw std::invalid_argument("Context with id " + std::to_string(id) + " does not exist.");
+  }
+  return id;
+}
 
 py_entry::FuncCallDescriptor py_entry::qv_process_shutdown_request(FuncCallDescriptor& /*request*/) {
   common_elements_p->clear();
