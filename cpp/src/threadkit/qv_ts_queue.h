@@ -1,0 +1,54 @@
+// An unbounded first-in first-out queue whose pop waits for an element.
+//
+// Thread safety: every member may be called from any thread at any time; any
+// number of producers and consumers. Each element is popped exactly once, in
+// push order. Values are moved in and out under the lock; no reference to a
+// queued element leaves it.
+// Destruction: only when no thread is inside push or pop.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <queue>
+#include <utility>
+
+#include "threadkit/spin_then_block.h"
+
+template <typename T>
+class qv_ts_queue {
+ public:
+  qv_ts_queue() = default;
+  qv_ts_queue(const qv_ts_queue&) = delete;
+  qv_ts_queue& operator=(const qv_ts_queue&) = delete;
+
+  void push(T value) {
+    std::lock_guard<std::mutex> lock(items_mutex);
+    items.push(std::move(value));
+    queued.store(items.size(), std::memory_order_release);
+    if (parked_poppers != 0) item_pushed.notify_one();
+  }
+
+  // Blocks, without a time limit, while the queue is empty.
+  T pop() {
+    spin_until([this] { return queued.load(std::memory_order_acquire) != 0; });
+    std::unique_lock<std::mutex> lock(items_mutex);
+    block_until(lock, item_pushed, parked_poppers, [this] { return !items.empty(); });
+    T front = std::move(items.front());
+    items.pop();
+    queued.store(items.size(), std::memory_order_relaxed);
+    return front;
+  }
+
+ private:
+  std::queue<T, std::deque<T>> items;
+  std::mutex items_mutex;
+  std::condition_variable item_pushed;
+  // Mirror of items.size() that waiters poll without taking the mutex.
+  std::atomic<std::size_t> queued{0};
+  // Threads parked on item_pushed; guarded by items_mutex.
+  std::uint32_t parked_poppers = 0;
+};

@@ -1,0 +1,51 @@
+// The waiting policy shared by the queue and the event: poll a lock-free
+// readiness hint for a short, time-bounded spell, then park on a condition
+// variable.
+//
+// Why: on a small VM a thread parked on a condition variable on another CPU
+// takes tens of microseconds to wake, while the request round trip it waits
+// for is often shorter than that. Polling first catches the quick answers.
+// Every poll yields the CPU, so a thread that shares the CPU with the one it
+// waits for lets that thread run instead of burning the CPU's time slice.
+//
+// The parked phase is the only one that must be correct on its own: it tests
+// the real predicate under the mutex, and producers wake parked threads while
+// holding that mutex, so no wake-up is lost whatever the spin phase saw.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+// How long a waiter polls before it parks. Long enough to cover a hand-off
+// between two busy threads (around a microsecond) and a short burst of work
+// by the other side; short enough that an idle waiter gives its CPU back soon.
+inline constexpr std::chrono::microseconds spin_budget{50};
+
+// Polls `ready` (lock-free, cheap, may be stale) until it holds or the budget
+// is spent. Returns whether it saw `ready` hold.
+template <typename Ready>
+bool spin_until(const Ready& ready) {
+  if (ready()) return true;
+  const auto give_up_at = std::chrono::steady_clock::now() + spin_budget;
+  do {
+    std::this_thread::yield();
+    if (ready()) return true;
+  } while (std::chrono::steady_clock::now() < give_up_at);
+  return false;
+}
+
+// Waits on `wake` until `ready` holds; `held` is locked on entry and on exit
+// and `ready` is evaluated only under it. `parked` counts the threads inside
+// the condition wait, guarded by the same mutex, so a producer can skip the
+// notification when nobody is parked.
+template <typename Ready>
+void block_until(std::unique_lock<std::mutex>& held, std::condition_variable& wake,
+                 std::uint32_t& parked, const Ready& ready) {
+  if (ready()) return;
+  ++parked;
+  wake.wait(held, ready);
+  --parked;
+}

@@ -1,0 +1,200 @@
+#include "threadkit/qv_invocation_channel.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "blocking_probe.h"
+
+namespace {
+
+// The engine's requests carry their own id; so do these.
+struct tagged_request {
+  std::uint32_t id = 0;
+  std::string text;
+};
+using test_channel = qv_invocation_channel<tagged_request, std::string>;
+
+// What the request thread does for one request, with "!" as the work.
+void answer(test_channel& channel, const tagged_request& request) {
+  channel.submit_completion_item(request.id, request.text + "!");
+  channel.acknowledge_completion(request.id);
+}
+
+// A request thread that answers everything until it pops a request with id 0,
+// the way a shutdown request ends the engine's loop.
+class echo_server {
+ public:
+  explicit echo_server(test_channel& channel)
+      : channel(channel), thread([this] {
+          for (auto request = this->channel.get_item(); request.id != 0;
+               request = this->channel.get_item()) {
+            answer(this->channel, request);
+          }
+        }) {}
+  ~echo_server() {
+    channel.submit({0, "stop"});
+    thread.join();
+  }
+
+ private:
+  test_channel& channel;
+  std::thread thread;
+};
+
+TEST(QvInvocationChannel, ResponseStoredBeforeTheWaitIsReturnedAtOnce) {
+  test_channel channel;
+  channel.submit_completion_item(4, "early");
+  channel.acknowledge_completion(4);
+
+  auto response = run_in_background([&] { return channel.submit_and_get_completion(4, {4, "q"}); });
+  ASSERT_TRUE(returns_soon(response));
+  EXPECT_EQ(response.get(), "early");
+  EXPECT_EQ(channel.get_item().text, "q") << "the request is queued all the same";
+  EXPECT_EQ(channel.registered_event_count(), 0u);
+}
+
+// The second request under an id waits for its own answer, not the first's.
+TEST(QvInvocationChannel, SameIdTwiceWaitsForEachAnswer) {
+  test_channel channel;
+  for (const char* text : {"a", "b"}) {
+    SCOPED_TRACE(text);
+    auto response = run_in_background([&] { return channel.submit_and_get_completion(9, {9, text}); });
+    const auto request = channel.get_item();
+    EXPECT_TRUE(still_blocked(response));
+    answer(channel, request);
+    ASSERT_TRUE(returns_soon(response));
+    EXPECT_EQ(response.get(), std::string(text) + "!");
+  }
+}
+
+TEST(QvInvocationChannel, EachSubmitterIsWokenByItsOwnAcknowledgement) {
+  const std::vector<std::vector<std::uint32_t>> answer_orders = {{1, 2}, {2, 1}};
+  for (const auto& order : answer_orders) {
+    SCOPED_TRACE(testing::Message() << "answering " << order[0] << " first");
+    test_channel channel;
+    auto by_id = [&](std::uint32_t id) {
+      return run_in_background(
+          [&channel, id] { return channel.submit_and_get_completion(id, {id, std::to_string(id)}); });
+    };
+    std::future<std::string> submitters[] = {by_id(1), by_id(2)};
+    auto first_popped = channel.get_item();
+    auto second_popped = channel.get_item();
+    const tagged_request popped[] = {first_popped, second_popped};
+    auto request_of = [&](std::uint32_t id) { return popped[0].id == id ? popped[0] : popped[1]; };
+
+    answer(channel, request_of(order[0]));
+    auto& answered = submitters[order[0] - 1];
+    auto& waiting = submitters[order[1] - 1];
+    ASSERT_TRUE(returns_soon(answered));
+    EXPECT_EQ(answered.get(), std::to_string(order[0]) + "!");
+    EXPECT_TRUE(still_blocked(waiting));
+
+    answer(channel, request_of(order[1]));
+    ASSERT_TRUE(returns_soon(waiting));
+    EXPECT_EQ(waiting.get(), std::to_string(order[1]) + "!");
+  }
+}
+
+// trigger_all releases a submitter whose request is still being served. It
+// returns whatever is stored for its id by then, and takes it: a later round
+// under the same id that is acknowledged without a response finds nothing.
+TEST(QvInvocationChannel, TriggerAllReleasesAWaiterAndLeavesNothingUnderItsId) {
+  struct release_case {
+    const char* stored;  // response stored before the release, or null
+    const char* returned;
+  };
+  const release_case cases[] = {{nullptr, ""}, {"late", "late"}};
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.returned);
+    test_channel channel;
+    auto released = run_in_background([&] { return channel.submit_and_get_completion(5, {5, "q"}); });
+    channel.get_item();
+    if (each.stored != nullptr) channel.submit_completion_item(5, each.stored);
+    EXPECT_TRUE(still_blocked(released));
+
+    channel.trigger_all();
+    ASSERT_TRUE(returns_soon(released));
+    EXPECT_EQ(released.get(), each.returned);
+    EXPECT_EQ(channel.registered_event_count(), 0u);
+
+    auto later = run_in_background([&] { return channel.submit_and_get_completion(5, {5, "again"}); });
+    channel.get_item();
+    channel.acknowledge_completion(5);
+    ASSERT_TRUE(returns_soon(later));
+    EXPECT_EQ(later.get(), "");
+  }
+}
+
+// clear() drops the event of an id even if it is set, so a new wait under the
+// id does not pass on an acknowledgement meant for someone else.
+TEST(QvInvocationChannel, AfterClearANewWaitBlocksUntilAcknowledged) {
+  test_channel channel;
+  channel.acknowledge_completion(3);
+  ASSERT_EQ(channel.registered_event_count(), 1u);
+  channel.clear();
+  EXPECT_EQ(channel.registered_event_count(), 0u);
+
+  auto response = run_in_background([&] { return channel.submit_and_get_completion(3, {3, "q"}); });
+  const auto request = channel.get_item();
+  EXPECT_TRUE(still_blocked(response));
+  answer(channel, request);
+  ASSERT_TRUE(returns_soon(response));
+  EXPECT_EQ(response.get(), "q!");
+}
+
+// Tens of thousands of requests, each under an id of its own, from two
+// submitters at once: every submitter gets its own answer, and the events do
+// not pile up (each id's event goes once its response is taken).
+TEST(QvInvocationChannel, EventCountStaysBoundedOverManyDistinctIds) {
+  constexpr std::uint32_t submitters = 2;
+  constexpr std::uint32_t requests_per_submitter = 15000;
+  test_channel channel;
+  std::vector<std::uint32_t> wrong_answers(submitters, 0);
+  std::vector<std::uint32_t> most_events_seen(submitters, 0);
+  {
+    echo_server server(channel);
+    std::vector<std::thread> threads;
+    for (std::uint32_t s = 0; s < submitters; ++s) {
+      threads.emplace_back([&, s] {
+        for (std::uint32_t i = 0; i < requests_per_submitter; ++i) {
+          const std::uint32_t id = 1 + i * submitters + s;
+          const std::string text = std::to_string(id);
+          if (channel.submit_and_get_completion(id, {id, text}) != text + "!") ++wrong_answers[s];
+          most_events_seen[s] = std::max(most_events_seen[s], channel.registered_event_count());
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  for (std::uint32_t s = 0; s < submitters; ++s) {
+    SCOPED_TRACE(testing::Message() << "submitter " << s);
+    EXPECT_EQ(wrong_answers[s], 0u);
+    // At most the other submitter's request is in flight.
+    EXPECT_LE(most_events_seen[s], submitters - 1);
+  }
+  EXPECT_EQ(channel.registered_event_count(), 0u);
+}
+
+// Requests and responses are moved along, never copied: a move-only type
+// makes any copy a compile error.
+TEST(QvInvocationChannel, CarriesMoveOnlyRequestsAndResponses) {
+  qv_invocation_channel<std::unique_ptr<int>, std::unique_ptr<int>> channel;
+  std::thread server([&] {
+    auto request = channel.get_item();
+    channel.submit_completion_item(1, std::make_unique<int>(*request + 1));
+    channel.acknowledge_completion(1);
+  });
+  auto response = channel.submit_and_get_completion(1, std::make_unique<int>(41));
+  server.join();
+  ASSERT_NE(response, nullptr);
+  EXPECT_EQ(*response, 42);
+}
+
+}  // namespace
