@@ -24,12 +24,35 @@
 // by the other side; short enough that an idle waiter gives its CPU back soon.
 inline constexpr std::chrono::microseconds spin_budget{50};
 
+// The first part of the budget polls without leaving the CPU: a yield is a
+// system call that costs the better part of a microsecond on a VM, which is
+// as long as the whole hand-off when the other side runs on another CPU.
+// Kept short because, when both sides share one CPU, this part only delays
+// the other side; from then on every poll yields.
+inline constexpr std::chrono::microseconds busy_poll_budget{2};
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 // Polls `ready` (lock-free, cheap, may be stale) until it holds or the budget
 // is spent. Returns whether it saw `ready` hold.
 template <typename Ready>
 bool spin_until(const Ready& ready) {
   if (ready()) return true;
-  const auto give_up_at = std::chrono::steady_clock::now() + spin_budget;
+  const auto started = std::chrono::steady_clock::now();
+  const auto stop_busy_polling = started + busy_poll_budget;
+  const auto give_up_at = started + spin_budget;
+  auto now = started;
+  do {
+    for (int i = 0; i < 16; ++i) {
+      cpu_relax();
+      if (ready()) return true;
+    }
+    now = std::chrono::steady_clock::now();
+  } while (now < stop_busy_polling);
   do {
     std::this_thread::yield();
     if (ready()) return true;
