@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Builds libtavrik.so (if it is not up to date), verilates an example testbench
+# and runs it from the example's directory, where its Python model lives.
+#
+#   examples/run_example.sh [NAME] [PLUSARGS...]     NAME defaults to crc32
+#
+# Environment: TAVRIK_BUILD_DIR (default <repo>/build), TAVRIK_LIB_DIR (the
+# directory of libtavrik.so; default <build>/cpp), JOBS (default 2).
+# The exit status is the testbench's: non-zero on a mismatch.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(dirname "$here")
+name=crc32
+if [ $# -gt 0 ] && [ "${1#+}" = "$1" ]; then
+  name=$1
+  shift
+fi
+example=$here/$name
+if [ ! -f "$example/${name}_tb.sv" ]; then
+  echo "run_example: no example '$name' (expected $example/${name}_tb.sv)" >&2
+  exit 2
+fi
+# Everything the example needs, on a fresh machine too (only what is missing).
+bash "$repo/scripts/install-deps.sh"
+
+build=${TAVRIK_BUILD_DIR:-$repo/build}
+jobs=${JOBS:-2}
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build "$build" --target tavrik -j "$jobs"
+lib_dir=${TAVRIK_LIB_DIR:-$build/cpp}
+if [ ! -f "$lib_dir/libtavrik.so" ]; then
+  echo "run_example: $lib_dir/libtavrik.so was not built" >&2
+  exit 1
+fi
+
+obj=$build/examples/$name
+mkdir -p "$obj"
+sources=("$repo/sv/tavrik_pkg.sv")
+for f in "$example"/*.sv; do
+  [ "$f" = "$example/${name}_tb.sv" ] || sources+=("$f")
+done
+sources+=("$example/${name}_tb.sv")
+verilator --binary --timing -j "$jobs" --Mdir "$obj" --top-module "${name}_tb" -o "${name}_tb" \
+  "${sources[@]}" -LDFLAGS "-L$lib_dir -Wl,-rpath,$lib_dir -ltavrik" >"$obj.log" 2>&1 || {
+  cat "$obj.log" >&2
+  echo "run_example: verilator failed (log: $obj.log)" >&2
+  exit 1
+}
+
+cd "$example"
+set +e
+"$obj/${name}_tb" "$@"
+status=$?
+set -e
+if [ $status -ne 0 ]; then
+  echo "run_example: $name exited with status $status" >&2
+fi
+exit $status
