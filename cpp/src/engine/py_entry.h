@@ -110,7 +110,7 @@ class py_entry {
   static pybind11::object qv_process_create_request(FuncCallDescriptor& request);
   static pybind11::object create_py_list(const pybind11::tuple& items);
 
-  // ---- inspection and print (handlers_inspect.cpp) ----
+  // ---- inspection and print (handlers_object_queries.cpp) ----
   static pybind11::object qv_process_is_request(FuncCallDescriptor& request);
   static pybind11::object qv_process_is_none_request(FuncCallDescriptor& request);
   static pybind11::object qv_process_equal_request(FuncCallDescriptor& request);
