@@ -76,67 +76,6 @@ pb::FuncCallDescriptor exec_request(pb::AccessType type, const std::string& text
 
 namespace {
 template <typename Payload>
-pb::ParamWrapper wrap(const Payload& payload, pb::ParamType type) {
-  pb::ParamWrapper w;
-  w.set_parameter_type(type);
-  w.set_payload(payload.SerializeAsString());
-  return w;
-}
-}  // namespace
-
-pb::ParamWrapper int_param(std::int64_t v) {
-  pb::IntParam p;
-  p.set_param_value(v);
-  return wrap(p, pb::PARAM_TYPE_INT);
-}
-pb::ParamWrapper uint_param(std::uint64_t v) {
-  pb::UintParam p;
-  p.set_param_value(v);
-  return wrap(p, pb::PARAM_TYPE_UINT);
-}
-pb::ParamWrapper str_param(const std::string& v) {
-  pb::StringParam p;
-  p.set_param_value(v);
-  return wrap(p, pb::PARAM_TYPE_STRING);
-}
-pb::ParamWrapper real_param(double v) {
-  pb::RealParam p;
-  p.set_param_value(v);
-  return wrap(p, pb::PARAM_TYPE_REAL);
-}
-pb::ParamWrapper bool_param(bool v) {
-  pb::BoolParam p;
-  p.set_param_value(v);
-  return wrap(p, pb::PARAM_TYPE_BOOL);
-}
-pb::ParamWrapper none_param() { return wrap(pb::BoolParam(), pb::PARAM_TYPE_NONE); }
-pb::ParamWrapper tuple_param(std::vector<pb::ParamWrapper> items) {
-  pb::TupleParam p;
-  for (auto& item : items) *p.add_param_value() = std::move(item);
-  return wrap(p, pb::PARAM_TYPE_TUPLE);
-}
-pb::ParamWrapper list_param(std::vector<pb::ParamWrapper> items) {
-  pb::ParamWrapper w = tuple_param(std::move(items));
-  w.set_parameter_type(pb::PARAM_TYPE_LIST);
-  return w;
-}
-pb::ParamWrapper dict_param(std::vector<std::pair<pb::ParamWrapper, pb::ParamWrapper>> items) {
-  pb::DictParam p;
-  for (auto& kv : items) {
-    pb::PairParam* pair = p.add_param_value();
-    *pair->mutable_key() = std::move(kv.first);
-    *pair->mutable_val() = std::move(kv.second);
-  }
-  return wrap(p, pb::PARAM_TYPE_DICT);
-}
-pb::ParamWrapper core_param(std::uint64_t id) {
-  pb::CoreObjectParam p;
-  p.set_id(id);
-  return wrap(p, pb::PARAM_TYPE_CORE_OBJECT);
-}
-
-namespace {
-template <typename Payload>
 Payload read(const pb::ParamWrapper& w, pb::ParamType expected) {
   if (w.parameter_type() != expected) {
     throw std::runtime_error("expected parameter type " + pb::ParamType_Name(expected) + ", got " +

@@ -11,6 +11,7 @@
 
 #include <google/protobuf/message_lite.h>
 
+#include "param_builders.h"
 #include "tavrik/tavrik.h"
 #include "tavrik_config_pkg.pb.h"
 #include "tavrik_python_func_param.pb.h"
@@ -41,16 +42,20 @@ pb::FuncCallDescriptor import_request(const std::string& module);
 pb::FuncCallDescriptor exec_request(pb::AccessType type, const std::string& text);
 
 // ---- parameter builders ----
-pb::ParamWrapper int_param(std::int64_t v);
-pb::ParamWrapper uint_param(std::uint64_t v);
-pb::ParamWrapper str_param(const std::string& v);
-pb::ParamWrapper real_param(double v);
-pb::ParamWrapper bool_param(bool v);
-pb::ParamWrapper none_param();
-pb::ParamWrapper tuple_param(std::vector<pb::ParamWrapper> items);
-pb::ParamWrapper list_param(std::vector<pb::ParamWrapper> items);
-pb::ParamWrapper dict_param(std::vector<std::pair<pb::ParamWrapper, pb::ParamWrapper>> items);
-pb::ParamWrapper core_param(std::uint64_t id);
+using param_builders::bool_param;
+using param_builders::dict_param;
+using param_builders::int_param;
+using param_builders::none_param;
+using param_builders::real_param;
+using param_builders::tuple_param;
+using param_builders::uint_param;
+inline pb::ParamWrapper str_param(const std::string& v) { return param_builders::string_param(v); }
+inline pb::ParamWrapper list_param(const std::vector<pb::ParamWrapper>& items) {
+  return param_builders::sequence_param(pb::PARAM_TYPE_LIST, items);
+}
+inline pb::ParamWrapper core_param(std::uint64_t id) {
+  return param_builders::core_object_param(id);
+}
 
 // ---- response readers ----
 pb::CoreObjectParam as_core(const pb::ParamWrapper& p);

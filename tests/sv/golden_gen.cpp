@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "param_builders.h"
 #include "tavrik_config_pkg.pb.h"
 #include "tavrik_python_func_param.pb.h"
 
@@ -20,6 +21,8 @@ namespace pb = tavrik_python_func_param_pkg;
 namespace cfg = tavrik_config_pkg;
 
 namespace {
+
+using namespace param_builders;
 
 std::string hex(const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
@@ -38,68 +41,10 @@ std::string bytes_of(const Message& m) {
   return s;
 }
 
-template <typename Payload>
-pb::ParamWrapper wrap(const Payload& payload, pb::ParamType type) {
-  pb::ParamWrapper w;
-  w.set_payload(bytes_of(payload));
-  w.set_parameter_type(type);
-  return w;
-}
-
-pb::ParamWrapper int_p(std::int64_t v) {
-  pb::IntParam p;
-  p.set_param_value(v);
-  return wrap(p, pb::PARAM_TYPE_INT);
-}
-
-pb::ParamWrapper uint_p(std::uint64_t v) {
-  pb::UintParam p;
-  p.set_param_value(v);
-  return wrap(p, pb::PARAM_TYPE_UINT);
-}
-
 pb::ParamWrapper real_bits_p(std::uint64_t bits) {
   double d;
   std::memcpy(&d, &bits, sizeof d);
-  pb::RealParam p;
-  p.set_param_value(d);
-  return wrap(p, pb::PARAM_TYPE_REAL);
-}
-
-pb::ParamWrapper real_p(double d) {
-  pb::RealParam p;
-  p.set_param_value(d);
-  return wrap(p, pb::PARAM_TYPE_REAL);
-}
-
-pb::ParamWrapper str_p(const std::string& v) {
-  pb::StringParam p;
-  p.set_param_value(v);
-  return wrap(p, pb::PARAM_TYPE_STRING);
-}
-
-pb::ParamWrapper bool_p(bool v) {
-  pb::BoolParam p;
-  p.set_param_value(v);
-  return wrap(p, pb::PARAM_TYPE_BOOL);
-}
-
-pb::ParamWrapper none_p() { return wrap(pb::BoolParam(), pb::PARAM_TYPE_NONE); }
-
-pb::ParamWrapper seq_p(pb::ParamType type, std::vector<pb::ParamWrapper> items) {
-  pb::TupleParam t;
-  for (auto& i : items) *t.add_param_value() = std::move(i);
-  return wrap(t, type);
-}
-
-pb::ParamWrapper dict_p(std::vector<std::pair<pb::ParamWrapper, pb::ParamWrapper>> items) {
-  pb::DictParam d;
-  for (auto& [k, v] : items) {
-    pb::PairParam* pair = d.add_param_value();
-    *pair->mutable_key() = std::move(k);
-    *pair->mutable_val() = std::move(v);
-  }
-  return wrap(d, pb::PARAM_TYPE_DICT);
+  return real_param(d);
 }
 
 pb::ParamWrapper core_p(std::uint64_t id, pb::CoreObjectType type, const std::string& path) {
@@ -107,7 +52,7 @@ pb::ParamWrapper core_p(std::uint64_t id, pb::CoreObjectType type, const std::st
   c.set_id(id);
   c.set_type(type);
   c.set_path(path);
-  pb::ParamWrapper w = wrap(c, pb::PARAM_TYPE_CORE_OBJECT);
+  pb::ParamWrapper w = wrap(pb::PARAM_TYPE_CORE_OBJECT, bytes_of(c));
   w.set_id(id);
   return w;
 }
@@ -133,17 +78,17 @@ std::vector<std::pair<std::string, std::string>> cases() {
     r.set_access_type(pb::FUNC_CALL_TYPE_ATTR);
     r.set_attr_name("describe");
     r.mutable_attr_path()->set_id(300);
-    *r.mutable_args() = seq_p(
+    *r.mutable_args() = sequence_param(
         pb::PARAM_TYPE_TUPLE,
-        {int_p(-5), uint_p(0xFFFFFFFFFFFFFFFFULL), real_p(1.5), real_p(-0.0), int_p(0), real_p(0.0),
-         str_p("h\xc3\xa9llo"), str_p(""), bool_p(true), bool_p(false), none_p(),
-         seq_p(pb::PARAM_TYPE_LIST, {uint_p(0), seq_p(pb::PARAM_TYPE_TUPLE, {})}),
+        {int_param(-5), uint_param(0xFFFFFFFFFFFFFFFFULL), real_param(1.5), real_param(-0.0), int_param(0), real_param(0.0),
+         string_param("h\xc3\xa9llo"), string_param(""), bool_param(true), bool_param(false), none_param(),
+         sequence_param(pb::PARAM_TYPE_LIST, {uint_param(0), sequence_param(pb::PARAM_TYPE_TUPLE, {})}),
          core_p(7, pb::LIST, "list")});
     *r.mutable_kwargs() =
-        dict_p({{str_p("k"),
-                 dict_p({{seq_p(pb::PARAM_TYPE_TUPLE, {int_p(1), str_p("a")}),
-                          seq_p(pb::PARAM_TYPE_LIST, {real_bits_p(0x7FF8000000000001ULL)})}})},
-                {uint_p(3), none_p()}});
+        dict_param({{string_param("k"),
+                 dict_param({{sequence_param(pb::PARAM_TYPE_TUPLE, {int_param(1), string_param("a")}),
+                          sequence_param(pb::PARAM_TYPE_LIST, {real_bits_p(0x7FF8000000000001ULL)})}})},
+                {uint_param(3), none_param()}});
     out.emplace_back("call_nested", bytes_of(r));
   }
 
@@ -157,11 +102,11 @@ std::vector<std::pair<std::string, std::string>> cases() {
     pb::FuncCallDescriptor* join = r.mutable_child();
     join->set_access_type(pb::FUNC_CALL_TYPE_ATTR);
     join->set_attr_name("join");
-    *join->mutable_args() = seq_p(pb::PARAM_TYPE_TUPLE, {str_p("a"), str_p("b")});
+    *join->mutable_args() = sequence_param(pb::PARAM_TYPE_TUPLE, {string_param("a"), string_param("b")});
     pb::FuncCallDescriptor* upper = join->mutable_child();
     upper->set_access_type(pb::FUNC_CALL_TYPE_ATTR);
     upper->set_attr_name("upper");
-    *upper->mutable_args() = seq_p(pb::PARAM_TYPE_TUPLE, {});
+    *upper->mutable_args() = sequence_param(pb::PARAM_TYPE_TUPLE, {});
     out.emplace_back("chain", bytes_of(r));
   }
 
@@ -173,7 +118,7 @@ std::vector<std::pair<std::string, std::string>> cases() {
     pb::FuncCallDescriptor* c = r.mutable_child();
     c->set_access_type(pb::FUNC_CALL_TYPE_ATTR);
     c->set_attr_name("add");
-    *c->mutable_args() = seq_p(pb::PARAM_TYPE_TUPLE, {int_p(2), int_p(3)});
+    *c->mutable_args() = sequence_param(pb::PARAM_TYPE_TUPLE, {int_param(2), int_param(3)});
     out.emplace_back("import_chain", bytes_of(r));
   }
 
@@ -192,7 +137,7 @@ std::vector<std::pair<std::string, std::string>> cases() {
     r.set_id(12);
     r.set_access_type(pb::FUNC_CALL_TYPE_CREATE);
     r.mutable_attr_path()->set_type(pb::DICT);
-    *r.mutable_args() = dict_p({{str_p("a"), uint_p(1)}});
+    *r.mutable_args() = dict_param({{string_param("a"), uint_param(1)}});
     out.emplace_back("create_dict", bytes_of(r));
   }
 
@@ -206,7 +151,7 @@ std::vector<std::pair<std::string, std::string>> cases() {
     odd.set_payload(std::string("\x01\x02", 2));
     pb::ParamWrapper unknown;
     unknown.set_parameter_type(static_cast<pb::ParamType>(99));
-    *r.mutable_args() = seq_p(pb::PARAM_TYPE_TUPLE_AUX, {odd, unknown});
+    *r.mutable_args() = sequence_param(pb::PARAM_TYPE_TUPLE_AUX, {odd, unknown});
     out.emplace_back("odd_numbers", bytes_of(r));
   }
 
@@ -218,7 +163,7 @@ std::vector<std::pair<std::string, std::string>> cases() {
     r.mutable_attr_path()->set_id(5);
     r.mutable_attr_path()->set_type(pb::MODULE);
     r.mutable_attr_path()->set_path("sv_fixture");
-    *r.mutable_args() = uint_p(7);
+    *r.mutable_args() = uint_param(7);
     r.mutable_status()->set_status_code(pb::STATUS_CODE_EXCEPTION);
     r.mutable_status()->set_error_message("ValueError: boom\n\nAt:\n  x.py(3): f\n");
     *r.mutable_kwargs() = core_p(6, pb::DICT, "dict");

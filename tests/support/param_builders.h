@@ -1,4 +1,5 @@
-// Builders of ParamWrapper messages as a testbench would send them.
+// Builders of ParamWrapper messages as a testbench would send them. Compiled
+// into each program that uses them, against the message classes it links.
 #pragma once
 
 #include <cstdint>
