@@ -20,11 +20,6 @@ using tavrik_host::request;
 using tavrik_host::str_param;
 using tavrik_host::tuple_param;
 
-pb::FuncCallDescriptor on(pb::AccessType type, std::uint64_t context,
-                          std::vector<pb::ParamWrapper> items) {
-  return with_args(request(type, context), std::move(items));
-}
-
 // A request that answers with the changed container refers to the same
 // registry entry, not to a new one.
 void expect_same_container(const pb::FuncCallDescriptor& response, std::uint64_t id) {

@@ -35,6 +35,11 @@ pb::FuncCallDescriptor with_args(pb::FuncCallDescriptor request,
   return request;
 }
 
+pb::FuncCallDescriptor on(pb::AccessType type, std::uint64_t context,
+                          std::vector<pb::ParamWrapper> items) {
+  return with_args(tavrik_host::request(type, context), std::move(items));
+}
+
 std::uint64_t ref_id(const pb::FuncCallDescriptor& response) {
   if (!tavrik_host::ok(response)) throw unexpected("request failed", response);
   return tavrik_host::as_core(response.args()).id();

@@ -19,6 +19,11 @@ using tavrik_host::call;
 pb::FuncCallDescriptor with_args(pb::FuncCallDescriptor request,
                                  std::vector<pb::ParamWrapper> items);
 
+// A request of `type` on the registered object `context`, with `items` as
+// its positional arguments.
+pb::FuncCallDescriptor on(pb::AccessType type, std::uint64_t context,
+                          std::vector<pb::ParamWrapper> items);
+
 // Registry id of the core-object reference that a successful response
 // carries in `args`; throws with the response text otherwise.
 std::uint64_t ref_id(const pb::FuncCallDescriptor& response);

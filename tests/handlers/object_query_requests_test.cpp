@@ -21,11 +21,6 @@ using tavrik_host::request;
 using tavrik_host::str_param;
 using tavrik_host::tuple_param;
 
-pb::FuncCallDescriptor on(pb::AccessType type, std::uint64_t context,
-                          std::vector<pb::ParamWrapper> items) {
-  return with_args(request(type, context), std::move(items));
-}
-
 bool answer(const pb::FuncCallDescriptor& request) {
   const auto response = call(request);
   if (!ok(response)) throw std::runtime_error("request failed: " + describe(response));
