@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tavrik_host.h"
 
@@ -153,7 +154,13 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--requests=", 11) == 0) requests = std::atol(argv[i] + 11);
   }
-  benchmark::Initialize(&argc, argv);
+  // The repetitions of all benchmarks run shuffled, so that the medians the
+  // ratios come from span the same stretch of time on a noisy shared machine.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int arg_count = static_cast<int>(args.size());
+  benchmark::Initialize(&arg_count, args.data());
 
   start();
   module_from_source("bench_model", "def noop(*args):\n    return None\n");

@@ -71,6 +71,18 @@ bool buffer_manager::add_payload_if_absent(int type, std::uint32_t id, std::stri
   return table(type).insert_if_absent(id, std::move(copy));
 }
 
+bool buffer_manager::add_payload_if_absent(int type, std::uint32_t id,
+                                           std::vector<unsigned char>&& bytes) {
+  owner_biased_lock::guard hold(store_lock);
+  return table(type).insert_if_absent(id, std::move(bytes));
+}
+
+std::optional<std::vector<unsigned char>> buffer_manager::take_payload(int type, std::uint32_t id) {
+  owner_biased_lock::guard hold(store_lock);
+  forget_last_touched();
+  return table(type).take_payload(id);
+}
+
 void buffer_manager::remove_payload(int type, std::uint32_t id) {
   owner_biased_lock::guard hold(store_lock);
   forget_last_touched();

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -62,6 +63,12 @@ class buffer_manager {
   // Stores `bytes` under `id` only when no buffer is stored there; returns
   // whether it stored.
   bool add_payload_if_absent(int type, std::uint32_t id, std::string bytes);
+  // As above without a copy; `bytes` is left untouched when nothing is stored.
+  bool add_payload_if_absent(int type, std::uint32_t id, std::vector<unsigned char>&& bytes);
+
+  // Removes the buffer and hands its bytes over, or nothing if no buffer is
+  // stored under `id`.
+  std::optional<std::vector<unsigned char>> take_payload(int type, std::uint32_t id);
 
   // Removes the buffer; a missing one is no error.
   void remove_payload(int type, std::uint32_t id);

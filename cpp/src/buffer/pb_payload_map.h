@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -34,6 +35,8 @@ class pb_payload_map {
   bool insert_if_absent(std::uint32_t id, payload&& bytes);
 
   void remove_payload(std::uint32_t id) { payloads.erase(id); }
+  // Erases the buffer and hands its bytes over; nothing if there is none.
+  std::optional<payload> take_payload(std::uint32_t id);
   std::uint32_t size() const { return static_cast<std::uint32_t>(payloads.size()); }
   // Erases every buffer; id_counter keeps its value.
   void clear() { payloads.clear(); }

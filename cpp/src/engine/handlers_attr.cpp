@@ -12,8 +12,9 @@ namespace pb = tavrik_python_func_param_pkg;
 
 namespace {
 
+// `keywords` may be null: no keyword arguments.
 py::object call_target(const py::object& target, const py::tuple& positional,
-                       const py::dict& keywords) {
+                       const py::object& keywords) {
   // PyObject_Call takes the tuple and dictionary as they are, so a decoded
   // tuple is passed without being unpacked and packed again.
   PyObject* result = PyObject_Call(target.ptr(), positional.ptr(), keywords.ptr());
@@ -26,7 +27,9 @@ py::object call_target(const py::object& target, const py::tuple& positional,
 py::object py_entry::qv_process_attr_request_aux(const FuncCallDescriptor& step,
                                                  const py::object& context) {
   py::tuple positional;
-  py::dict keywords;
+  // Stays null unless the step has keyword arguments: most calls have none,
+  // and a dictionary per call is an allocation on every request.
+  py::object keywords;
   py::object value;
   const std::string& name = step.attr_name();
   const unsigned long trace_id = step.attr_path().id();
@@ -60,7 +63,8 @@ py::object py_entry::qv_process_attr_request_aux(const FuncCallDescriptor& step,
 
   if (py_debug_mode) {
     py::print(">> attr call, method name: '", name, "', ID:", py::int_(trace_id),
-              ", ctx: ", context, ", args = ", positional, ", kwargs = ", keywords,
+              ", ctx: ", context, ", args = ", positional,
+              ", kwargs = ", keywords ? keywords : py::dict(),
               ", parent_attr = ", value);
   }
 

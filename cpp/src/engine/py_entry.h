@@ -47,6 +47,8 @@ class py_entry {
   static void pc_run_non_blocking(python_env_configuration config);
   static void serve_py_requests();
   static FuncCallDescriptor submit_py_request(const FuncCallDescriptor& request);
+  // The same, for a request the caller no longer needs: it is moved along.
+  static FuncCallDescriptor submit_py_request(FuncCallDescriptor&& request);
   static void shutdown_simulation();
   static void cancel_simulation();
   static void wait_for_python_simulation_termination();

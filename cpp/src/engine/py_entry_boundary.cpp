@@ -4,6 +4,8 @@
 
 #include <exception>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/py_entry.h"
 
@@ -22,23 +24,25 @@ int py_entry::store_configuration(unsigned int buffer_id) {
 
 int py_entry::execute_request_buffer(unsigned int request_id, unsigned int* response_id) {
   try {
-    if (!buf_manager.has_payload_item(kCallBuffer, request_id)) return 1;
-    const std::string bytes = buf_manager.get_payload_str(kCallBuffer, request_id);
-    buf_manager.remove_payload(kCallBuffer, request_id);
+    const auto bytes = buf_manager.take_payload(kCallBuffer, request_id);
+    if (!bytes) return 1;
 
     FuncCallDescriptor request;
-    if (!request.ParseFromString(bytes)) return 1;
-    const FuncCallDescriptor response = submit_py_request(request);
+    if (!request.ParseFromArray(bytes->data(), static_cast<int>(bytes->size()))) return 1;
+    const FuncCallDescriptor response = submit_py_request(std::move(request));
 
     std::uint32_t output_id = uniq_number.get_id();
-    std::string serialized;
-    if (!response.SerializeToString(&serialized)) return 1;
+    std::vector<unsigned char> serialized(response.ByteSizeLong());
+    if (!serialized.empty() &&
+        !response.SerializeToArray(serialized.data(), static_cast<int>(serialized.size()))) {
+      return 1;
+    }
     if (request_debug_mode) {
       LOG(INFO) << "py_request_dpic: buffer id " << output_id << " payload size "
                 << serialized.size();
     }
     // A response never replaces a buffer the testbench still holds.
-    while (!buf_manager.add_payload_if_absent(kCallBuffer, output_id, serialized)) {
+    while (!buf_manager.add_payload_if_absent(kCallBuffer, output_id, std::move(serialized))) {
       output_id = uniq_number.get_id();
     }
     *response_id = output_id;

@@ -1,6 +1,8 @@
 // Start, request loop, submit, shutdown, cancel and wait of the engine.
 #include <glog/logging.h>
 
+#include <stdio_ext.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -104,13 +106,20 @@ void py_entry::serve_py_requests() {
 }
 
 py_entry::FuncCallDescriptor py_entry::submit_py_request(const FuncCallDescriptor& request) {
+  return submit_py_request(FuncCallDescriptor(request));
+}
+
+py_entry::FuncCallDescriptor py_entry::submit_py_request(FuncCallDescriptor&& request) {
   // Also covers "not started yet" and "loop ended by a shutdown request":
   // nobody would ever answer, so the simulator must not block.
   if (!is_python_interpreter_active() || !request_loop_running) return FuncCallDescriptor();
   if (request_debug_mode) LOG(INFO) << "submit_call_py_func_request for id:" << request.id();
   // What the simulator printed so far goes out before what Python prints.
-  std::fflush(stdout);
-  return py_invocation_channel.submit_and_get_completion(channel_id(request.id()), request);
+  // Checked first because a flush takes the stream's lock even when there is
+  // nothing to write, and this runs for every request.
+  if (__fpending(stdout) != 0) std::fflush(stdout);
+  const std::uint32_t id = channel_id(request.id());
+  return py_invocation_channel.submit_and_get_completion(id, std::move(request));
 }
 
 void py_entry::shutdown_simulation() {

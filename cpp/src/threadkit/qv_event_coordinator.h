@@ -15,6 +15,8 @@
 // elsewhere outlive the coordinator.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -36,6 +38,7 @@ class qv_event_coordinator {
     boost::unique_lock<boost::shared_mutex> lock(events_lock);
     auto& slot = events[id];
     if (!slot) slot = std::make_shared<qv_event>();
+    registered.store(events.size(), std::memory_order_release);
     return slot;
   }
 
@@ -55,6 +58,7 @@ class qv_event_coordinator {
   void remove(std::uint32_t id) {
     boost::unique_lock<boost::shared_mutex> lock(events_lock);
     events.erase(id);
+    registered.store(events.size(), std::memory_order_release);
   }
 
   // Blocks until the event of id is set, registering it if needed. The
@@ -83,6 +87,10 @@ class qv_event_coordinator {
 
   bool has_item_no_lock(std::uint32_t id) const { return events.count(id) != 0; }
 
+  // A lock-free snapshot, for callers that only need the lock when some
+  // event is registered.
+  bool looks_empty() const { return registered.load(std::memory_order_acquire) == 0; }
+
   std::uint32_t size() {
     boost::shared_lock<boost::shared_mutex> lock(events_lock);
     return static_cast<std::uint32_t>(events.size());
@@ -92,6 +100,7 @@ class qv_event_coordinator {
   void clear() {
     boost::unique_lock<boost::shared_mutex> lock(events_lock);
     events.clear();
+    registered.store(0, std::memory_order_release);
   }
 
   // Sets every registered event. The shared lock is taken once for the whole
@@ -104,4 +113,6 @@ class qv_event_coordinator {
  private:
   std::unordered_map<std::uint32_t, std::shared_ptr<qv_event>> events;
   boost::shared_mutex events_lock;
+  // Mirror of events.size(), written under the exclusive lock.
+  std::atomic<std::size_t> registered{0};
 };

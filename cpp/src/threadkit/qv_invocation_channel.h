@@ -16,14 +16,39 @@
 //  - registered_event_count: any thread, for monitoring.
 // Destruction: only when no thread is inside a member.
 //
+// Two ways through. The general one is a queue of requests, a map of
+// responses and an event per id; it serves any number of submitters. A
+// request and its response meet about ten cache lines that both threads
+// write (locks, the map, the event), and on a virtual machine each costs a
+// few hundred nanoseconds to move between CPUs, which made the hand-off
+// slower than the Python work it carries.
+//
+// So submit_and_get_completion first tries the lane: room for one request and
+// its response, owned in turn by the submitter and the serving thread through
+// one state word (lane_state below), with nothing else shared. It is taken
+// only when nothing is queued (so requests are still served in the order
+// they were submitted) and no event is registered for the id (so an
+// acknowledgement that came before the request still lets it pass). Any
+// other submitter meanwhile takes the general way. A submitter released by
+// trigger_all leaves the lane "orphaned": its request is still served, and
+// whatever the serving thread then stores and acknowledges goes to the map
+// and the events, exactly as on the general way.
+//
 // Requests and responses are moved through the channel, never copied.
 #pragma once
 
+#include <sched.h>
+
+#include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <utility>
 
+#include "threadkit/park_gate.h"
 #include "threadkit/pc_ts_queue.h"
 #include "threadkit/qv_event_coordinator.h"
+#include "threadkit/spin_then_block.h"
 
 template <typename Request, typename Response>
 class qv_invocation_channel {
@@ -36,6 +61,7 @@ class qv_invocation_channel {
   // answered (or released by trigger_all); returns the response stored for
   // id, or an empty Response if there is none.
   Response submit_and_get_completion(std::uint32_t id, Request request) {
+    if (lane_open_for(id)) return exchange_through_lane(id, std::move(request));
     submit_and_ack_completion(id, std::move(request));
     Response response = completions.take(id);
     // Nobody else waits under id and its acknowledgement is already done, so
@@ -48,7 +74,7 @@ class qv_invocation_channel {
   // Submits request under id, blocks until id is acknowledged and resets its
   // completion event. The response stays stored.
   void submit_and_ack_completion(std::uint32_t id, Request request) {
-    requests.push(std::move(request));
+    submit(std::move(request));
     // Hold the event itself: a clear() at shutdown may unregister it while
     // this thread is still inside the wait.
     const auto completion = completion_events.get(id);
@@ -59,31 +85,191 @@ class qv_invocation_channel {
   void remove_completion_item(std::uint32_t id) { completions.remove(id); }
 
   // Queues request without waiting for an answer.
-  void submit(Request request) { requests.push(std::move(request)); }
+  void submit(Request request) {
+    requests.push(std::move(request));
+    request_posted.wake_all();
+  }
 
-  void trigger_all() { completion_events.trigger_all(); }
+  void trigger_all() {
+    release_generation.fetch_add(1, std::memory_order_seq_cst);
+    lane_answered.wake_all();
+    completion_events.trigger_all();
+  }
 
   // Unregisters every completion event; queued requests and stored responses
-  // stay.
+  // stay, and so does a request in the lane.
   void clear() { completion_events.clear(); }
 
-  // The oldest queued request; blocks, without a time limit, while there is
-  // none.
-  Request get_item() { return requests.pop(); }
+  // The oldest request; blocks, without a time limit, while there is none.
+  Request get_item() {
+    for (;;) {
+      if (auto request = take_lane_request()) return std::move(*request);
+      if (auto request = requests.try_pop()) return std::move(*request);
+      const auto posted = [this] { return lane_holds_request() || !requests.looks_empty(); };
+      if (!spin_until_peer_answers(posted, submitter_cpu)) request_posted.park_until(posted);
+    }
+  }
 
   // Stores response under id, replacing any response stored there.
   void submit_completion_item(std::uint32_t id, Response response) {
+    if (serving_lane && id == serving_lane_id) {
+      std::lock_guard<std::mutex> lock(lane_answer_mutex);
+      if (lane_state.load(std::memory_order_relaxed) == lane_taken) {
+        lane_response = std::move(response);
+        lane_response_stored = true;
+        return;
+      }
+    }
     completions.add(id, std::move(response));
   }
 
   // Releases the submitter waiting under id, or lets its wait pass at once if
   // it has not begun to wait.
-  void acknowledge_completion(std::uint32_t id) { completion_events.trigger(id); }
+  void acknowledge_completion(std::uint32_t id) {
+    if (serving_lane && id == serving_lane_id) {
+      serving_lane = false;
+      std::unique_lock<std::mutex> lock(lane_answer_mutex);
+      if (lane_state.load(std::memory_order_relaxed) == lane_taken) {
+        lane_state.store(lane_answered_state, std::memory_order_seq_cst);
+        lock.unlock();
+        lane_answered.wake_all();
+        return;
+      }
+      // Orphaned: the submitter has gone, and the lane is free again.
+      lane_state.store(lane_free, std::memory_order_release);
+    }
+    completion_events.trigger(id);
+  }
 
   std::uint32_t registered_event_count() { return completion_events.size(); }
 
  private:
+  // lane_state values. Moves: free -> filling (a submitter claims the lane)
+  // -> posted -> taken (the serving thread) -> answered -> free (the
+  // submitter, after moving the response out). Released by trigger_all, the
+  // submitter turns posted into orphaned_posted and taken into
+  // orphaned_taken; the serving thread takes an orphaned_posted request as
+  // orphaned_taken and frees the lane when it acknowledges it.
+  enum : std::uint32_t {
+    lane_free,
+    lane_filling,
+    lane_posted,
+    lane_taken,
+    lane_answered_state,
+    lane_orphaned_posted,
+    lane_orphaned_taken,
+  };
+
+  bool lane_open_for(std::uint32_t id) {
+    if (!requests.looks_empty()) return false;
+    if (!completion_events.looks_empty() && completion_events.has_item(id)) return false;
+    std::uint32_t expected = lane_free;
+    return lane_state.compare_exchange_strong(expected, lane_filling, std::memory_order_acquire);
+  }
+
+  bool lane_holds_request() const {
+    const std::uint32_t state = lane_state.load(std::memory_order_seq_cst);
+    return state == lane_posted || state == lane_orphaned_posted;
+  }
+
+  Response exchange_through_lane(std::uint32_t id, Request request) {
+    lane_request = std::move(request);
+    lane_id = id;
+    submitter_cpu.store(sched_getcpu(), std::memory_order_relaxed);
+    const std::uint64_t generation = release_generation.load(std::memory_order_seq_cst);
+    lane_state.store(lane_posted, std::memory_order_seq_cst);
+    request_posted.wake_all();
+
+    const auto answered_or_released = [this, generation] {
+      return lane_state.load(std::memory_order_seq_cst) == lane_answered_state ||
+             release_generation.load(std::memory_order_seq_cst) != generation;
+    };
+    if (!spin_until_peer_answers(answered_or_released, server_cpu)) {
+      lane_answered.park_until(answered_or_released);
+    }
+    if (lane_state.load(std::memory_order_acquire) == lane_answered_state) return take_lane_answer();
+    return leave_lane_released(id);
+  }
+
+  // The submitter, once the lane is answered: nobody else touches the lane
+  // until it is free again.
+  Response take_lane_answer() {
+    Response answer = take_lane_response();
+    lane_state.store(lane_free, std::memory_order_release);
+    return answer;
+  }
+
+  // The submitter, released by trigger_all before its answer came.
+  Response leave_lane_released(std::uint32_t id) {
+    std::lock_guard<std::mutex> lock(lane_answer_mutex);
+    for (;;) {
+      std::uint32_t state = lane_state.load(std::memory_order_acquire);
+      if (state == lane_answered_state) return take_lane_answer();
+      if (state == lane_posted) {
+        // The serving thread may take the request meanwhile; then look again.
+        if (lane_state.compare_exchange_strong(state, lane_orphaned_posted, std::memory_order_acq_rel)) {
+          return completions.take(id);
+        }
+        continue;
+      }
+      // Taken: the serving thread changes the state from here only under
+      // lane_answer_mutex.
+      lane_state.store(lane_orphaned_taken, std::memory_order_release);
+      if (!lane_response_stored) return completions.take(id);
+      return take_lane_response();
+    }
+  }
+
+  // Leaves the lane's response slot empty. A swap rather than a move and a
+  // reset: for message types that is one exchange of fields instead of two.
+  Response take_lane_response() {
+    Response taken{};
+    using std::swap;
+    swap(taken, lane_response);
+    lane_response_stored = false;
+    return taken;
+  }
+
+  // The serving thread: the lane's request, if one is posted there.
+  std::optional<Request> take_lane_request() {
+    std::uint32_t state = lane_state.load(std::memory_order_acquire);
+    while (state == lane_posted || state == lane_orphaned_posted) {
+      const std::uint32_t taken = state == lane_posted ? lane_taken : lane_orphaned_taken;
+      if (lane_state.compare_exchange_weak(state, taken, std::memory_order_acq_rel)) {
+        server_cpu.store(sched_getcpu(), std::memory_order_relaxed);
+        serving_lane = true;
+        serving_lane_id = lane_id;
+        return std::optional<Request>(std::move(lane_request));
+      }
+    }
+    return std::nullopt;
+  }
+
   qv_event_coordinator completion_events;
   qv_ts_queue<Request> requests;
   qv_ts_map<Response> completions;
+  park_gate request_posted;
+  park_gate lane_answered;
+
+  // Written by both sides once per request: kept on one cache line.
+  alignas(64) std::atomic<std::uint32_t> lane_state{lane_free};
+  std::uint32_t lane_id = 0;  // written while filling, read once taken
+  // Where each side last ran (-1: unknown), so that the other side knows
+  // whether spinning can pay.
+  std::atomic<int> submitter_cpu{-1};
+  std::atomic<int> server_cpu{-1};
+
+  alignas(64) std::atomic<std::uint64_t> release_generation{0};
+
+  // The serving thread's own record of the lane request it is serving.
+  alignas(64) bool serving_lane = false;
+  std::uint32_t serving_lane_id = 0;
+  // Orders the serving thread's answer against a submitter leaving the lane
+  // released; the submitter takes it only then, so on the usual path it
+  // stays in the serving thread's cache.
+  std::mutex lane_answer_mutex;
+
+  alignas(64) Request lane_request{};
+  alignas(64) Response lane_response{};
+  bool lane_response_stored = false;  // guarded by lane_answer_mutex until answered
 };

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <queue>
 #include <utility>
 
@@ -28,11 +29,26 @@ class qv_ts_queue {
   void push(T value) {
     std::lock_guard<std::mutex> lock(items_mutex);
     items.push(std::move(value));
-    queued.store(items.size(), std::memory_order_release);
+    // Sequentially consistent so that a waiter parked elsewhere (see
+    // park_gate.h) cannot miss it.
+    queued.store(items.size(), std::memory_order_seq_cst);
     if (parked_poppers != 0) item_pushed.notify_one();
   }
 
   // Blocks, without a time limit, while the queue is empty.
+  // The oldest element, or nothing at once if the queue is empty.
+  std::optional<T> try_pop() {
+    std::lock_guard<std::mutex> lock(items_mutex);
+    if (items.empty()) return std::nullopt;
+    std::optional<T> front(std::move(items.front()));
+    items.pop();
+    queued.store(items.size(), std::memory_order_relaxed);
+    return front;
+  }
+
+  // A lock-free snapshot: another thread may push or pop right after.
+  bool looks_empty() const { return queued.load(std::memory_order_seq_cst) == 0; }
+
   T pop() {
     spin_until([this] { return queued.load(std::memory_order_acquire) != 0; });
     std::unique_lock<std::mutex> lock(items_mutex);

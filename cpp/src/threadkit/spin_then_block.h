@@ -13,11 +13,14 @@
 // holding that mutex, so no wake-up is lost whatever the spin phase saw.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
+
+#include <sched.h>
 
 // How long a waiter polls before it parks. Long enough to cover a hand-off
 // between two busy threads (around a microsecond) and a short burst of work
@@ -57,6 +60,40 @@ bool spin_until(const Ready& ready) {
     std::this_thread::yield();
     if (ready()) return true;
   } while (std::chrono::steady_clock::now() < give_up_at);
+  return false;
+}
+
+// How long a waiter polls without leaving the CPU while the thread it waits
+// for runs on another one: long enough to cover a request's work in Python
+// and the simulator's turn between two requests, so that neither side has to
+// yield in a busy exchange; then it yields like spin_until, so that a waiter
+// that goes on waiting leaves the CPU to other work.
+inline constexpr std::chrono::microseconds peer_busy_poll_budget{20};
+
+// As spin_until, for a wait on one known thread whose current CPU is published
+// in `peer_cpu` (-1 when unknown). While that thread runs on another CPU the
+// poll stays on the CPU for peer_busy_poll_budget: a yield there is a system
+// call that costs more than a quick answer takes to arrive. While it shares
+// this CPU every poll yields, since spinning would only delay it.
+template <typename Ready>
+bool spin_until_peer_answers(const Ready& ready, const std::atomic<int>& peer_cpu) {
+  if (ready()) return true;
+  const auto started = std::chrono::steady_clock::now();
+  const auto stop_busy_polling = started + peer_busy_poll_budget;
+  const auto give_up_at = started + spin_budget;
+  auto now = started;
+  do {
+    if (now >= stop_busy_polling || peer_cpu.load(std::memory_order_relaxed) == sched_getcpu()) {
+      std::this_thread::yield();
+      if (ready()) return true;
+    } else {
+      for (int i = 0; i < 16; ++i) {
+        cpu_relax();
+        if (ready()) return true;
+      }
+    }
+    now = std::chrono::steady_clock::now();
+  } while (now < give_up_at);
   return false;
 }
 
