@@ -1,6 +1,8 @@
 #include "threadkit/qv_invocation_channel.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -180,6 +182,101 @@ TEST(QvInvocationChannel, EventCountStaysBoundedOverManyDistinctIds) {
     EXPECT_LE(most_events_seen[s], submitters - 1);
   }
   EXPECT_EQ(channel.registered_event_count(), 0u);
+}
+
+// A request that waits for its answer never overtakes one queued before it
+// without waiting, whichever way through the channel each takes.
+TEST(QvInvocationChannel, ServesRequestsInTheOrderSubmitted) {
+  test_channel channel;
+  channel.submit({1, "queued first"});
+  auto response = run_in_background([&] { return channel.submit_and_get_completion(2, {2, "then this"}); });
+  ASSERT_TRUE(still_blocked(response));
+  EXPECT_EQ(channel.get_item().text, "queued first");
+  const auto second = channel.get_item();
+  EXPECT_EQ(second.text, "then this");
+  answer(channel, second);
+  ASSERT_TRUE(returns_soon(response));
+  EXPECT_EQ(response.get(), "then this!");
+}
+
+// A submitter released before its request was taken leaves the request to
+// be served all the same; its late answer goes where answers nobody collects
+// go, and the next submitter gets its own answer, not that one.
+TEST(QvInvocationChannel, RequestOfAReleasedSubmitterIsStillServed) {
+  test_channel channel;
+  auto released = run_in_background([&] { return channel.submit_and_get_completion(6, {6, "first"}); });
+  ASSERT_TRUE(still_blocked(released));
+  channel.trigger_all();
+  ASSERT_TRUE(returns_soon(released));
+  EXPECT_EQ(released.get(), "");
+
+  const auto late = channel.get_item();
+  EXPECT_EQ(late.text, "first");
+  auto next = run_in_background([&] { return channel.submit_and_get_completion(7, {7, "second"}); });
+  answer(channel, late);
+  const auto request = channel.get_item();
+  EXPECT_EQ(request.text, "second");
+  answer(channel, request);
+  ASSERT_TRUE(returns_soon(next));
+  EXPECT_EQ(next.get(), "second!");
+  channel.clear();
+  auto again = run_in_background([&] { return channel.submit_and_get_completion(8, {8, "third"}); });
+  answer(channel, channel.get_item());
+  ASSERT_TRUE(returns_soon(again));
+  EXPECT_EQ(again.get(), "third!");
+}
+
+// Releases at arbitrary moments while two submitters keep a server busy:
+// every submitter gets its own answer or, when released first, an empty one
+// (never another request's), and once the releases stop everything is
+// answered again. Meant for the thread sanitizer as much as for the asserts.
+TEST(QvInvocationChannel, ReleasesAtAnyMomentNeverMixUpAnswers) {
+  constexpr std::uint32_t submitters = 2;
+  constexpr std::uint32_t requests_per_submitter = 4000;
+  test_channel channel;
+  std::vector<std::uint32_t> wrong_answers(submitters, 0);
+  std::vector<std::uint32_t> empty_answers(submitters, 0);
+  std::atomic<bool> releasing{true};
+  {
+    echo_server server(channel);
+    std::thread releaser([&] {
+      while (releasing.load()) {
+        channel.trigger_all();
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+    });
+    std::vector<std::thread> threads;
+    for (std::uint32_t s = 0; s < submitters; ++s) {
+      threads.emplace_back([&, s] {
+        for (std::uint32_t i = 0; i < requests_per_submitter; ++i) {
+          const std::uint32_t id = 1 + i * submitters + s;
+          const std::string text = std::to_string(id);
+          const std::string got = channel.submit_and_get_completion(id, {id, text});
+          if (got.empty()) {
+            ++empty_answers[s];
+          } else if (got != text + "!") {
+            ++wrong_answers[s];
+          }
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    releasing = false;
+    releaser.join();
+
+    channel.clear();
+    for (std::uint32_t id : {1000001u, 1000002u}) {
+      const std::string text = std::to_string(id);
+      auto response = run_in_background([&] { return channel.submit_and_get_completion(id, {id, text}); });
+      ASSERT_TRUE(returns_soon(response));
+      EXPECT_EQ(response.get(), text + "!");
+    }
+  }
+  for (std::uint32_t s = 0; s < submitters; ++s) {
+    SCOPED_TRACE(testing::Message() << "submitter " << s);
+    EXPECT_EQ(wrong_answers[s], 0u);
+    EXPECT_LT(empty_answers[s], requests_per_submitter) << "the releases left no request answered";
+  }
 }
 
 // Requests and responses are moved along, never copied: a move-only type
