@@ -62,6 +62,19 @@ TEST(QvInvocationChannel, ResponseStoredBeforeTheWaitIsReturnedAtOnce) {
   EXPECT_EQ(channel.registered_event_count(), 0u);
 }
 
+// Stored without an acknowledgement, the response waits for one, and is what
+// the submitter then gets.
+TEST(QvInvocationChannel, ResponseStoredBeforeTheRequestIsReturnedOnAcknowledgement) {
+  test_channel channel;
+  channel.submit_completion_item(4, "early");
+  auto response = run_in_background([&] { return channel.submit_and_get_completion(4, {4, "q"}); });
+  EXPECT_EQ(channel.get_item().text, "q");
+  EXPECT_TRUE(still_blocked(response));
+  channel.acknowledge_completion(4);
+  ASSERT_TRUE(returns_soon(response));
+  EXPECT_EQ(response.get(), "early");
+}
+
 // The second request under an id waits for its own answer, not the first's.
 TEST(QvInvocationChannel, SameIdTwiceWaitsForEachAnswer) {
   test_channel channel;

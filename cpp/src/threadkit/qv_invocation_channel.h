@@ -27,9 +27,9 @@
 // its response, owned in turn by the submitter and the serving thread through
 // one state word (lane_state below), with nothing else shared. It is taken
 // only when nothing is queued (so requests are still served in the order
-// they were submitted) and no event is registered for the id (so an
-// acknowledgement that came before the request still lets it pass). Any
-// other submitter meanwhile takes the general way. A submitter released by
+// they were submitted) and nothing is registered or stored for the id (so an
+// acknowledgement or a response that came before the request still counts).
+// Any other submitter meanwhile takes the general way. A submitter released by
 // trigger_all leaves the lane "orphaned": its request is still served, and
 // whatever the serving thread then stores and acknowledges goes to the map
 // and the events, exactly as on the general way.
@@ -163,6 +163,7 @@ class qv_invocation_channel {
   bool lane_open_for(std::uint32_t id) {
     if (!requests.looks_empty()) return false;
     if (!completion_events.looks_empty() && completion_events.has_item(id)) return false;
+    if (!completions.looks_empty() && completions.contains(id)) return false;
     std::uint32_t expected = lane_free;
     return lane_state.compare_exchange_strong(expected, lane_filling, std::memory_order_acquire);
   }

@@ -6,6 +6,7 @@
 // Destruction: only when no thread is inside a member.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
@@ -25,6 +26,7 @@ class qv_ts_map {
   void add(std::uint32_t id, T value) {
     boost::unique_lock<boost::shared_mutex> lock(items_lock);
     items.insert_or_assign(id, std::move(value));
+    stored.store(items.size(), std::memory_order_release);
   }
 
   // A copy of the value under id; a default-constructed T (and no change to
@@ -43,6 +45,7 @@ class qv_ts_map {
     if (found == items.end()) return T{};
     T value = std::move(found->second);
     items.erase(found);
+    stored.store(items.size(), std::memory_order_release);
     return value;
   }
 
@@ -50,7 +53,17 @@ class qv_ts_map {
   void remove(std::uint32_t id) {
     boost::unique_lock<boost::shared_mutex> lock(items_lock);
     items.erase(id);
+    stored.store(items.size(), std::memory_order_release);
   }
+
+  bool contains(std::uint32_t id) {
+    boost::shared_lock<boost::shared_mutex> lock(items_lock);
+    return items.count(id) != 0;
+  }
+
+  // A lock-free snapshot, for callers that only need the lock when something
+  // is stored.
+  bool looks_empty() const { return stored.load(std::memory_order_acquire) == 0; }
 
   std::size_t size() {
     boost::shared_lock<boost::shared_mutex> lock(items_lock);
@@ -60,4 +73,6 @@ class qv_ts_map {
  private:
   std::unordered_map<std::uint32_t, T> items;
   boost::shared_mutex items_lock;
+  // Mirror of items.size(), written under the exclusive lock.
+  std::atomic<std::size_t> stored{0};
 };
