@@ -95,13 +95,13 @@ void BM_RoundTrip(benchmark::State& state) {
   pin_this_thread(-1);
 }
 
-BENCHMARK(BM_DirectPybind11Call)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DirectPybind11Call)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RoundTrip)
     ->ArgName("placement")
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
-    ->Repetitions(5)
+    ->Repetitions(9)
     ->ReportAggregatesOnly(true)
     ->UseRealTime();
 
