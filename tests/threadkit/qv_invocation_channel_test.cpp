@@ -50,6 +50,25 @@ class echo_server {
   std::thread thread;
 };
 
+// Runs `submitters` threads that each send `per_submitter` requests, under
+// ids no other thread uses, and waits for them; every answer goes to
+// on_answer(submitter, request text, answer) on the submitting thread.
+template <typename OnAnswer>
+void submit_from_threads(test_channel& channel, std::uint32_t submitters,
+                         std::uint32_t per_submitter, const OnAnswer& on_answer) {
+  std::vector<std::thread> threads;
+  for (std::uint32_t s = 0; s < submitters; ++s) {
+    threads.emplace_back([&, s] {
+      for (std::uint32_t i = 0; i < per_submitter; ++i) {
+        const std::uint32_t id = 1 + i * submitters + s;
+        const std::string text = std::to_string(id);
+        on_answer(s, text, channel.submit_and_get_completion(id, {id, text}));
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+}
+
 TEST(QvInvocationChannel, ResponseStoredBeforeTheWaitIsReturnedAtOnce) {
   test_channel channel;
   channel.submit_completion_item(4, "early");
@@ -175,18 +194,12 @@ TEST(QvInvocationChannel, EventCountStaysBoundedOverManyDistinctIds) {
   std::vector<std::uint32_t> most_events_seen(submitters, 0);
   {
     echo_server server(channel);
-    std::vector<std::thread> threads;
-    for (std::uint32_t s = 0; s < submitters; ++s) {
-      threads.emplace_back([&, s] {
-        for (std::uint32_t i = 0; i < requests_per_submitter; ++i) {
-          const std::uint32_t id = 1 + i * submitters + s;
-          const std::string text = std::to_string(id);
-          if (channel.submit_and_get_completion(id, {id, text}) != text + "!") ++wrong_answers[s];
-          most_events_seen[s] = std::max(most_events_seen[s], channel.registered_event_count());
-        }
-      });
-    }
-    for (auto& thread : threads) thread.join();
+    submit_from_threads(channel, submitters, requests_per_submitter,
+                        [&](std::uint32_t s, const std::string& text, const std::string& got) {
+                          if (got != text + "!") ++wrong_answers[s];
+                          most_events_seen[s] =
+                              std::max(most_events_seen[s], channel.registered_event_count());
+                        });
   }
   for (std::uint32_t s = 0; s < submitters; ++s) {
     SCOPED_TRACE(testing::Message() << "submitter " << s);
@@ -258,22 +271,14 @@ TEST(QvInvocationChannel, ReleasesAtAnyMomentNeverMixUpAnswers) {
         std::this_thread::sleep_for(std::chrono::microseconds(50));
       }
     });
-    std::vector<std::thread> threads;
-    for (std::uint32_t s = 0; s < submitters; ++s) {
-      threads.emplace_back([&, s] {
-        for (std::uint32_t i = 0; i < requests_per_submitter; ++i) {
-          const std::uint32_t id = 1 + i * submitters + s;
-          const std::string text = std::to_string(id);
-          const std::string got = channel.submit_and_get_completion(id, {id, text});
-          if (got.empty()) {
-            ++empty_answers[s];
-          } else if (got != text + "!") {
-            ++wrong_answers[s];
-          }
-        }
-      });
-    }
-    for (auto& thread : threads) thread.join();
+    submit_from_threads(channel, submitters, requests_per_submitter,
+                        [&](std::uint32_t s, const std::string& text, const std::string& got) {
+                          if (got.empty()) {
+                            ++empty_answers[s];
+                          } else if (got != text + "!") {
+                            ++wrong_answers[s];
+                          }
+                        });
     releasing = false;
     releaser.join();
 
