@@ -35,7 +35,6 @@ class qv_ts_queue {
     if (parked_poppers != 0) item_pushed.notify_one();
   }
 
-  // Blocks, without a time limit, while the queue is empty.
   // The oldest element, or nothing at once if the queue is empty.
   std::optional<T> try_pop() {
     std::lock_guard<std::mutex> lock(items_mutex);
@@ -49,6 +48,7 @@ class qv_ts_queue {
   // A lock-free snapshot: another thread may push or pop right after.
   bool looks_empty() const { return queued.load(std::memory_order_seq_cst) == 0; }
 
+  // Blocks, without a time limit, while the queue is empty.
   T pop() {
     spin_until([this] { return queued.load(std::memory_order_acquire) != 0; });
     std::unique_lock<std::mutex> lock(items_mutex);

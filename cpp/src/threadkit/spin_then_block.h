@@ -40,27 +40,35 @@ inline void cpu_relax() {
 #endif
 }
 
-// Polls `ready` (lock-free, cheap, may be stale) until it holds or the budget
-// is spent. Returns whether it saw `ready` hold.
-template <typename Ready>
-bool spin_until(const Ready& ready) {
+// Polls `ready` (lock-free, cheap, may be stale) until it holds or
+// spin_budget is spent; between polls it stays on the CPU while
+// stay_on_cpu(now) holds and yields otherwise. Returns whether it saw `ready`
+// hold.
+template <typename Ready, typename StayOnCpu>
+bool poll_until(const Ready& ready, const StayOnCpu& stay_on_cpu) {
   if (ready()) return true;
-  const auto started = std::chrono::steady_clock::now();
-  const auto stop_busy_polling = started + busy_poll_budget;
-  const auto give_up_at = started + spin_budget;
-  auto now = started;
+  auto now = std::chrono::steady_clock::now();
+  const auto give_up_at = now + spin_budget;
   do {
-    for (int i = 0; i < 16; ++i) {
-      cpu_relax();
+    if (stay_on_cpu(now)) {
+      for (int i = 0; i < 16; ++i) {
+        cpu_relax();
+        if (ready()) return true;
+      }
+    } else {
+      std::this_thread::yield();
       if (ready()) return true;
     }
     now = std::chrono::steady_clock::now();
-  } while (now < stop_busy_polling);
-  do {
-    std::this_thread::yield();
-    if (ready()) return true;
-  } while (std::chrono::steady_clock::now() < give_up_at);
+  } while (now < give_up_at);
   return false;
+}
+
+// The general wait: busy_poll_budget on the CPU, then yielding.
+template <typename Ready>
+bool spin_until(const Ready& ready) {
+  const auto stop_busy_polling = std::chrono::steady_clock::now() + busy_poll_budget;
+  return poll_until(ready, [&](auto now) { return now < stop_busy_polling; });
 }
 
 // How long a waiter polls without leaving the CPU while the thread it waits
@@ -70,31 +78,17 @@ bool spin_until(const Ready& ready) {
 // that goes on waiting leaves the CPU to other work.
 inline constexpr std::chrono::microseconds peer_busy_poll_budget{20};
 
-// As spin_until, for a wait on one known thread whose current CPU is published
-// in `peer_cpu` (-1 when unknown). While that thread runs on another CPU the
+// For a wait on one known thread whose current CPU is published in
+// `peer_cpu` (-1 when unknown). While that thread runs on another CPU the
 // poll stays on the CPU for peer_busy_poll_budget: a yield there is a system
 // call that costs more than a quick answer takes to arrive. While it shares
 // this CPU every poll yields, since spinning would only delay it.
 template <typename Ready>
 bool spin_until_peer_answers(const Ready& ready, const std::atomic<int>& peer_cpu) {
-  if (ready()) return true;
-  const auto started = std::chrono::steady_clock::now();
-  const auto stop_busy_polling = started + peer_busy_poll_budget;
-  const auto give_up_at = started + spin_budget;
-  auto now = started;
-  do {
-    if (now >= stop_busy_polling || peer_cpu.load(std::memory_order_relaxed) == sched_getcpu()) {
-      std::this_thread::yield();
-      if (ready()) return true;
-    } else {
-      for (int i = 0; i < 16; ++i) {
-        cpu_relax();
-        if (ready()) return true;
-      }
-    }
-    now = std::chrono::steady_clock::now();
-  } while (now < give_up_at);
-  return false;
+  const auto stop_busy_polling = std::chrono::steady_clock::now() + peer_busy_poll_budget;
+  return poll_until(ready, [&](auto now) {
+    return now < stop_busy_polling && peer_cpu.load(std::memory_order_relaxed) != sched_getcpu();
+  });
 }
 
 // Waits on `wake` until `ready` holds; `held` is locked on entry and on exit
