@@ -3,7 +3,10 @@
 // discovered test separately).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "tavrik_host.h"
 
@@ -130,5 +133,24 @@ TEST(Lifecycle, RestartAfterStopGetsANewRegistry) {
   const auto second = call(exec_request(pb::FUNC_CALL_TYPE_EVAL, "[1]"));
   ASSERT_TRUE(ok(second)) << describe(second);
   EXPECT_EQ(as_core(second.args()).id(), as_core(first.args()).id());  // ids start over
+  stop();
+}
+
+// A stop gives up on a request still running after its grace time: the
+// request's submitter is released, and the stop's own shutdown request is
+// left unserved when the loop ends on the activity flag. A later run must
+// start with none of that: it serves its requests.
+TEST(Lifecycle, RestartAfterStopDuringALongRequestServesRequests) {
+  start();
+  const auto slow_request = exec_request(pb::FUNC_CALL_TYPE_EXEC, "import time\ntime.sleep(1.5)");
+  auto slow = std::async(std::launch::async, [&] { return call(slow_request); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  stop();
+  slow.get();
+
+  start();
+  const auto response = call(exec_request(pb::FUNC_CALL_TYPE_EVAL, "6 * 7"));
+  ASSERT_TRUE(ok(response)) << describe(response);
+  EXPECT_EQ(as_uint(response.args()), 42u);
   stop();
 }

@@ -252,6 +252,26 @@ TEST(QvInvocationChannel, RequestOfAReleasedSubmitterIsStillServed) {
   EXPECT_EQ(again.get(), "third!");
 }
 
+// What a run leaves unserved (a released submitter's request in the lane, a
+// queued request) is gone after discard_requests: the next server sees only
+// what comes after.
+TEST(QvInvocationChannel, DiscardedRequestsNeverReachTheNextServer) {
+  test_channel channel;
+  auto released = run_in_background([&] { return channel.submit_and_get_completion(2, {2, "orphan"}); });
+  ASSERT_TRUE(still_blocked(released));
+  channel.trigger_all();
+  ASSERT_TRUE(returns_soon(released));
+  channel.submit({1, "stale"});
+
+  channel.discard_requests();
+  auto fresh = run_in_background([&] { return channel.submit_and_get_completion(3, {3, "fresh"}); });
+  const auto request = channel.get_item();
+  EXPECT_EQ(request.text, "fresh");
+  answer(channel, request);
+  ASSERT_TRUE(returns_soon(fresh));
+  EXPECT_EQ(fresh.get(), "fresh!");
+}
+
 // Releases at arbitrary moments while two submitters keep a server busy:
 // every submitter gets its own answer or, when released first, an empty one
 // (never another request's), and once the releases stop everything is

@@ -42,6 +42,9 @@ void py_entry::pc_start_non_blocking_python_simulation(python_env_configuration 
   request_debug_mode = tracing;
   py_debug_mode = tracing;
 
+  // Whatever an earlier run left unserved (a stop that gave up on a long
+  // request leaves its own shutdown request behind) must not reach this run.
+  py_invocation_channel.discard_requests();
   set_cpp_simulation_state(SIMULATION_RUNNING);
   interpreter_thread_done = false;
   run_script_t = std::thread(&py_entry::pc_run_non_blocking, std::move(config));

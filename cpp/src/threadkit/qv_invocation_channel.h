@@ -100,6 +100,19 @@ class qv_invocation_channel {
   // stay, and so does a request in the lane.
   void clear() { completion_events.clear(); }
 
+  // Drops every request that is not being served: the queued ones and one
+  // left in the lane by a submitter that was released. Only while no thread
+  // serves the channel, so that a new serving thread starts with nothing an
+  // earlier run left behind (such as a shutdown request it never reached).
+  void discard_requests() {
+    while (requests.try_pop()) {
+    }
+    for (std::uint32_t orphaned : {lane_orphaned_posted, lane_orphaned_taken}) {
+      lane_state.compare_exchange_strong(orphaned, lane_free, std::memory_order_acq_rel);
+    }
+    serving_lane = false;
+  }
+
   // The oldest request; blocks, without a time limit, while there is none.
   Request get_item() {
     for (;;) {
