@@ -13,6 +13,8 @@
 //    stored for its id, or an empty one); clear unregisters every completion
 //    event. Both are safe while other threads still use the channel: events
 //    are shared with the threads that wait on or trigger them.
+//  - before a new serving thread starts: discard_requests drops what an
+//    earlier one left unserved.
 //  - registered_event_count: any thread, for monitoring.
 // Destruction: only when no thread is inside a member.
 //
