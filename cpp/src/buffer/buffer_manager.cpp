@@ -66,9 +66,7 @@ void buffer_manager::add_payload(int type, std::uint32_t id, std::string bytes) 
 }
 
 bool buffer_manager::add_payload_if_absent(int type, std::uint32_t id, std::string bytes) {
-  payload copy = to_bytes(bytes);
-  owner_biased_lock::guard hold(store_lock);
-  return table(type).insert_if_absent(id, std::move(copy));
+  return add_payload_if_absent(type, id, to_bytes(bytes));
 }
 
 bool buffer_manager::add_payload_if_absent(int type, std::uint32_t id,

@@ -39,10 +39,7 @@ class qv_ts_queue {
   std::optional<T> try_pop() {
     std::lock_guard<std::mutex> lock(items_mutex);
     if (items.empty()) return std::nullopt;
-    std::optional<T> front(std::move(items.front()));
-    items.pop();
-    queued.store(items.size(), std::memory_order_relaxed);
-    return front;
+    return take_front();
   }
 
   // A lock-free snapshot: another thread may push or pop right after.
@@ -53,13 +50,18 @@ class qv_ts_queue {
     spin_until([this] { return queued.load(std::memory_order_acquire) != 0; });
     std::unique_lock<std::mutex> lock(items_mutex);
     block_until(lock, item_pushed, parked_poppers, [this] { return !items.empty(); });
+    return take_front();
+  }
+
+ private:
+  // Callers hold items_mutex and have seen the queue non-empty.
+  T take_front() {
     T front = std::move(items.front());
     items.pop();
     queued.store(items.size(), std::memory_order_relaxed);
     return front;
   }
 
- private:
   std::queue<T, std::deque<T>> items;
   std::mutex items_mutex;
   std::condition_variable item_pushed;
