@@ -1,0 +1,49 @@
+// tavrik_dpi.svh: the DPI-C imports of libtavrik.so and the constants of that
+// boundary (the buffer type the library reads and writes, the status of a
+// request that got no answer).
+`ifndef TAVRIK_DPI_SVH
+`define TAVRIK_DPI_SVH
+
+import "DPI-C" function int unsigned allocate_buffer_dpic(input int buf_type, input int unsigned hint);
+import "DPI-C" function int push_buffer_data_dpic(input int buf_type, input int unsigned id,
+                                                  input byte unsigned data);
+import "DPI-C" function int unsigned get_buffer_size_dpic(input int buf_type, input int unsigned id);
+import "DPI-C" function byte unsigned get_buffer_data_dpic(input int buf_type, input int unsigned id,
+                                                           input int unsigned index);
+import "DPI-C" function void release_buffer_dpic(input int buf_type, input int unsigned id);
+import "DPI-C" function int is_buffer_exist_dpic(input int buf_type, input int unsigned id);
+
+import "DPI-C" function longint unsigned get_hash_dpic(input longint unsigned value);
+import "DPI-C" function longint get_nanoseconds();
+// Varint decoding step: acc | ((value & ~0x80) << (7 * group % 64)).
+import "DPI-C" function longint unsigned ysATEbXuFf8XxS9jY6ydkbppjywU46WZ(
+    input longint unsigned value, input byte unsigned group, input longint unsigned acc,
+    input longint unsigned unused);
+// Varint decoding continues: bit 7 of byte set, count < limit, flag != 0.
+import "DPI-C" function int bpSFjAD7A0oa568HJBVxWHW2oW8j3Aoa(
+    input byte unsigned data, input byte unsigned count, input byte unsigned limit,
+    input byte unsigned flag);
+// Varint encoding continues: value > 127 and flag != 0.
+import "DPI-C" function int rk8mXMB6huoYEs7SpsHq2P09NcDwIIm89(
+    input longint unsigned value, input byte unsigned flag, input longint unsigned unused);
+// Protocol-buffer tag: (field << 3) | wire_type.
+import "DPI-C" function int q4k9cdbvBlnB0(input int field, input int wire_type, input int unused);
+
+import "DPI-C" function int initialize_python_env_dpic(input int unsigned id, input int unused);
+import "DPI-C" function int start_python_simulation_dpic();
+import "DPI-C" function int py_request_dpic(input int unsigned request_id,
+                                            output int unsigned response_id);
+import "DPI-C" function int is_python_interpreter_running_dpic();
+import "DPI-C" function int is_python_simulation_completed_dpic();
+import "DPI-C" function int wait_for_python_simulation_termination_dpic();
+import "DPI-C" function void stop_python_simulation_dpic();
+
+// The library reads and writes buffers of this type only.
+localparam int BUFFER_TYPE_CALL = 0;
+
+// Status of a request that got no answer from the engine (the request buffer
+// was refused, the response did not parse, the engine is not running). The
+// engine's own codes are the StatusCode values 0, 1 and 2.
+localparam int TAVRIK_NO_ANSWER = -1;
+
+`endif  // TAVRIK_DPI_SVH

@@ -1,0 +1,495 @@
+// tavrik_engine.svh: the client: its state (tavrik_state) and the tavrik
+// class that runs the engine, sends requests, reports failures and keeps
+// the scopes.
+`ifndef TAVRIK_ENGINE_SVH
+`define TAVRIK_ENGINE_SVH
+
+// Mutable state of the client, one instance (tavrik::state()).
+class tavrik_state;
+  bit report_errors = 1;
+  int run_state;  // 0 not started, 1 running, 2 ended
+  longint unsigned next_request_id = 1;
+  longint unsigned requests;
+  longint unsigned failures;
+  int last_status;
+  string last_error = "";
+  func_call_descriptor last_response;
+  py_value main_namespace;
+  py_scope scopes[$];
+  // Reused for every request: the bytes out, and the reader of the answer.
+  pb_writer tx;
+  pb_reader reader;
+
+  function new();
+    tx = new;
+    reader = new(tx);
+  endfunction
+endclass
+
+// The engine, its requests and the package's bookkeeping; static functions
+// only.
+class tavrik;
+  // debug_level of the configuration; inside this class so that the names
+  // never clash with UVM's verbosity enum in a testbench importing both.
+  typedef enum int {
+    UVM_NONE   = 0,
+    UVM_LOW    = 100,
+    UVM_MEDIUM = 200,
+    UVM_HIGH   = 300,
+    UVM_FULL   = 400
+  } debug_level;
+
+  protected static tavrik_state st;
+  protected static value_codec shared_codec;
+
+  static function tavrik_state state();
+    if (st == null) st = new;
+    return st;
+  endfunction
+
+  static function value_codec codec();
+    if (shared_codec == null) shared_codec = new;
+    return shared_codec;
+  endfunction
+
+  // ---- errors ----
+
+  // Failed requests are reported through $error unless switched off here
+  // (for callers that handle errors themselves); they are counted and their
+  // status and text kept either way.
+  //
+  // The functions a caller may well call for their effect alone are void,
+  // as the 5.006 release of Verilator warns about a void'() of a static
+  // method's result.
+  static function void set_report_errors(bit on);
+    tavrik_state s = state();
+    s.report_errors = on;
+  endfunction
+
+  static function bit reports_errors();
+    tavrik_state s = state();
+    return s.report_errors;
+  endfunction
+
+  // Status of the last request: a StatusCode, or TAVRIK_NO_ANSWER.
+  static function int last_status();
+    tavrik_state s = state();
+    return s.last_status;
+  endfunction
+
+  // Full error text of the last request (with the Python traceback); empty
+  // after a success.
+  static function string last_error();
+    tavrik_state s = state();
+    return s.last_error;
+  endfunction
+
+  static function func_call_descriptor last_response();
+    tavrik_state s = state();
+    return s.last_response;
+  endfunction
+
+  static function longint unsigned failures();
+    tavrik_state s = state();
+    return s.failures;
+  endfunction
+
+  static function longint unsigned requests();
+    tavrik_state s = state();
+    return s.requests;
+  endfunction
+
+  // A failure of the package itself, outside any request.
+  static function void fail(string message);
+    tavrik_state s = state();
+    s.failures++;
+    s.last_status = TAVRIK_NO_ANSWER;
+    s.last_error = message;
+    if (s.report_errors) $error("tavrik: %s", message);
+  endfunction
+
+  // ---- engine ----
+
+  // Hands the engine its configuration; call before start().
+  static function void configure(int verbosity, string test_module_name = "",
+                                 string main_function_name = "", longint unsigned seed = 0,
+                                 int unsigned init_cycle_num = 0);
+    env_configuration c = new;
+    pb_writer w = new;
+    int unsigned id;
+    int rc;
+    c.test_module_name = test_module_name;
+    c.main_function_name = main_function_name;
+    c.verbosity = verbosity;
+    c.seed = seed;
+    c.init_cycle_num = init_cycle_num;
+    w.put_config(c);
+    id = w.to_buffer();
+    rc = initialize_python_env_dpic(id, 0);
+    if (rc != 0) begin
+      release_buffer_dpic(BUFFER_TYPE_CALL, id);
+      fail("the engine refused the configuration");
+    end
+  endfunction
+
+  // Starts the interpreter; returns once it serves requests.
+  static function void start();
+    tavrik_state s = state();
+    if (s.run_state == 1) return;
+    if (start_python_simulation_dpic() == 0) s.run_state = 1;
+    else fail("the engine did not start");
+  endfunction
+
+  // Ends the run with a shutdown request, then waits for the interpreter's
+  // thread to end.
+  static function void shutdown();
+    tavrik_state s = state();
+    func_call_descriptor r = new(FUNC_CALL_TYPE_SHUTDOWN);
+    func_call_descriptor response;
+    if (s.run_state != 1) return;
+    response = send(r);
+    s.run_state = 2;
+    s.main_namespace = null;
+    if (wait_for_python_simulation_termination_dpic() != 0) fail("the wait for the engine's end failed");
+  endfunction
+
+  // Cancels the run from the simulator's side.
+  static function void stop();
+    tavrik_state s = state();
+    stop_python_simulation_dpic();
+    s.run_state = 2;
+    s.main_namespace = null;
+  endfunction
+
+  static function bit is_running();
+    tavrik_state s = state();
+    return s.run_state == 1 && is_python_interpreter_running_dpic() != 0;
+  endfunction
+
+  static function bit is_completed();
+    return is_python_simulation_completed_dpic() != 0;
+  endfunction
+
+  // ---- transfer ----
+
+  // Sends one request under the next request id and answers the decoded
+  // response, never null: a request that got no answer comes back with
+  // status TAVRIK_NO_ANSWER and the reason. A failure is counted, kept for
+  // last_status() and last_error() and, unless switched off, reported
+  // through $error with the request id, its access type, the status and the
+  // engine's full text.
+  static function func_call_descriptor send(func_call_descriptor request);
+    tavrik_state s = state();
+    func_call_descriptor response = new;
+    pb_reader r = s.reader;
+    int unsigned in_id;
+    int unsigned out_id;
+    request.id = s.next_request_id;
+    s.next_request_id++;
+    s.requests++;
+    if (request.refusal.len() != 0) begin
+      response.set_status(TAVRIK_NO_ANSWER, request.refusal);
+      return finish(request, response);
+    end
+    // A request before the start or after the end would wait for an answer
+    // that never comes.
+    if (s.run_state != 1) begin
+      if (s.run_state == 0) response.set_status(TAVRIK_NO_ANSWER, "the engine has not been started");
+      else response.set_status(TAVRIK_NO_ANSWER, "the engine has ended");
+      return finish(request, response);
+    end
+    s.tx.clear();
+    s.tx.put_descriptor(request);
+    in_id = s.tx.to_buffer();
+    if (py_request_dpic(in_id, out_id) != 0) begin
+      response.set_status(TAVRIK_NO_ANSWER, "the engine refused the request buffer");
+      return finish(request, response);
+    end
+    r.load(out_id);
+    r.get_descriptor(response);
+    if (!r.ok()) begin
+      response = new;
+      response.set_status(TAVRIK_NO_ANSWER, {"malformed response: ", r.error});
+    end else if (!response.has_status) begin
+      response.set_status(TAVRIK_NO_ANSWER, "no answer: the Python interpreter is not running");
+    end else if (response.id != request.id) begin
+      response.set_status(TAVRIK_NO_ANSWER,
+                          $sformatf("the response carries request id %0d", response.id));
+    end
+    return finish(request, response);
+  endfunction
+
+  protected static function func_call_descriptor finish(func_call_descriptor request,
+                                                        func_call_descriptor response);
+    tavrik_state s = state();
+    s.last_response = response;
+    s.last_status = response.status_code;
+    s.last_error = response.error_message;
+    if (response.status_code != STATUS_CODE_SUCCESS) begin
+      string what = access_type_name(request.access_type);
+      s.failures++;
+      if (request.attr_name.len() != 0) what = {what, " '", request.attr_name, "'"};
+      if (s.report_errors)
+        $error("tavrik: request %0d (%s) failed with %s: %s", request.id, what,
+               status_code_name(response.status_code), response.error_message);
+    end
+    return response;
+  endfunction
+
+  // A request acting on registered object o; refused unless o is a
+  // reference.
+  static function func_call_descriptor on(py_value o, access_type_e access);
+    func_call_descriptor r = new(access);
+    if (!o.is_object()) r.refusal = $sformatf("%s is not an object reference", o.repr());
+    r.set_context(o.id);
+    return r;
+  endfunction
+
+  // The result of a request (its args), or null when it failed. A reference
+  // is recorded in the innermost open scope.
+  static function py_value result(func_call_descriptor request);
+    func_call_descriptor response = send(request);
+    py_value v;
+    if (!response.succeeded()) return null;
+    v = response.args;
+    if (v == null) v = py_none();
+    adopt(v);
+    return v;
+  endfunction
+
+  static function bit bool_result(func_call_descriptor request);
+    py_value v = result(request);
+    if (v == null) return 0;
+    return v.as_bool();
+  endfunction
+
+  static function bit succeeded(func_call_descriptor request);
+    func_call_descriptor response = send(request);
+    return response.succeeded();
+  endfunction
+
+  // ---- scopes ----
+
+  // Opens a scope: until it closes, every reference the package hands out
+  // is recorded in it, except imported modules and the main namespace,
+  // which live for the whole run.
+  static function py_scope open_scope(string name);
+    tavrik_state s = state();
+    py_scope sc = new(name);
+    s.scopes.push_back(sc);
+    return sc;
+  endfunction
+
+  // Closes `scope` and the scopes opened after it, releasing what they
+  // hold (a failed release is reported like any failed request).
+  static function void close_scope(py_scope scope);
+    tavrik_state s = state();
+    py_scope top;
+    bit open = 0;
+    int i;
+    for (i = 0; i < s.scopes.size(); i++) if (s.scopes[i] == scope) open = 1;
+    if (!open) begin
+      void'(scope.release_all());
+      return;
+    end
+    while (s.scopes.size() > 0) begin
+      top = s.scopes.pop_back();
+      void'(top.release_all());
+      if (top == scope) break;
+    end
+  endfunction
+
+  static function py_scope current_scope();
+    tavrik_state s = state();
+    if (s.scopes.size() == 0) return null;
+    return s.scopes[s.scopes.size() - 1];
+  endfunction
+
+  static function void adopt(py_value v);
+    py_scope sc = current_scope();
+    if (sc != null && v.is_object()) sc.track(v);
+  endfunction
+
+  // Hands o to the scope that encloses `inner`, if there is one.
+  static function void adopt_outside(py_value o, py_scope inner);
+    tavrik_state s = state();
+    py_scope outer;
+    int i;
+    for (i = s.scopes.size() - 1; i > 0; i--) begin
+      if (s.scopes[i] == inner) begin
+        outer = s.scopes[i - 1];
+        outer.track(o);
+        return;
+      end
+    end
+  endfunction
+
+  // Drops registry entry `id` (FUNC_CALL_TYPE_DEL); 1 on success.
+  static function bit release_id(longint unsigned id);
+    tavrik_state s = state();
+    func_call_descriptor r = new(FUNC_CALL_TYPE_DEL);
+    py_scope sc;
+    int i;
+    for (i = 0; i < s.scopes.size(); i++) begin
+      sc = s.scopes[i];
+      sc.forget(id);
+    end
+    r.set_context(id);
+    return succeeded(r);
+  endfunction
+
+  // ---- modules and code ----
+
+  // Imports a module; a name imported before answers the same id. Modules
+  // are not recorded in scopes: releasing one would leave its name in the
+  // engine pointing at a dropped entry.
+  static function py_value import_module(string name);
+    func_call_descriptor r = new(FUNC_CALL_TYPE_IMPORT);
+    func_call_descriptor response;
+    r.set_attr_path(0, MODULE, name);
+    response = send(r);
+    if (!response.succeeded()) return null;
+    return py_ref(response.path_id, MODULE, "module");
+  endfunction
+
+  // Attribute steps starting at object o, sent as one request.
+  static function py_chain chain(py_value o);
+    py_chain c = new(o, "");
+    return c;
+  endfunction
+
+  // Attribute steps on module `name`, imported in the same request.
+  static function py_chain module_chain(string name);
+    py_value none;
+    py_chain c = new(none, name);
+    return c;
+  endfunction
+
+  // The main namespace (__main__.__dict__), asked for once per run and
+  // never released.
+  static function py_value main_namespace();
+    tavrik_state s = state();
+    if (s.main_namespace == null) begin
+      func_call_descriptor r = new(FUNC_CALL_TYPE_GLOBALS);
+      func_call_descriptor response = send(r);
+      if (response.succeeded()) s.main_namespace = response.args;
+    end
+    return s.main_namespace;
+  endfunction
+
+  // A fresh reference to the main namespace (FUNC_CALL_TYPE_GLOBALS).
+  static function py_value globals();
+    func_call_descriptor r = new(FUNC_CALL_TYPE_GLOBALS);
+    return result(r);
+  endfunction
+
+  // One code request as the engine serves it: `globals_ns` goes out as
+  // kwargs and `locals_ns` as locals only when not null (the engine then
+  // runs in __main__'s globals and a fresh dict of locals). The namespace
+  // references in the answer are the caller's to release.
+  static function py_code_result run_code(access_type_e kind, string text, py_value globals_ns,
+                                          py_value locals_ns);
+    func_call_descriptor r = new(kind);
+    func_call_descriptor response;
+    py_code_result c = new;
+    r.attr_name = text;
+    r.kwargs = globals_ns;
+    r.locals = locals_ns;
+    response = send(r);
+    c.ok = response.succeeded();
+    if (!c.ok) return c;
+    c.value = response.args;
+    if (c.value == null) c.value = py_none();
+    c.global_ns = response.kwargs;
+    c.local_ns = response.locals;
+    adopt(c.value);
+    if (c.global_ns != null) adopt(c.global_ns);
+    if (c.local_ns != null) adopt(c.local_ns);
+    return c;
+  endfunction
+
+  // Code runs as Python's exec(), eval() and a script do: with neither
+  // namespace given in __main__ (one namespace for both), with globals only
+  // in those globals, with locals only in __main__'s globals and those
+  // locals. The namespace references of the answer are released at once.
+  // Answers the value, null on failure.
+  static function py_value run(access_type_e kind, string text, py_value globals_ns,
+                               py_value locals_ns);
+    py_value g = globals_ns;
+    py_value l = locals_ns;
+    py_code_result c;
+    if (g == null) begin
+      g = main_namespace();
+      if (g == null) return null;
+    end
+    if (l == null) l = g;
+    c = run_code(kind, text, g, l);
+    if (!c.ok) return null;
+    if (c.global_ns != null) void'(c.global_ns.free());
+    if (c.local_ns != null) void'(c.local_ns.free());
+    return c.value;
+  endfunction
+
+  // exec and eval_file answer None: they are void.
+  static function void exec(string statements);
+    py_value none;
+    py_value ignored = run(FUNC_CALL_TYPE_EXEC, statements, none, none);
+  endfunction
+
+  static function void exec_in(string statements, py_value globals_ns, py_value locals_ns);
+    py_value ignored = run(FUNC_CALL_TYPE_EXEC, statements, globals_ns, locals_ns);
+  endfunction
+
+  static function py_value eval(string expression);
+    py_value none;
+    return run(FUNC_CALL_TYPE_EVAL, expression, none, none);
+  endfunction
+
+  static function py_value eval_in(string expression, py_value globals_ns, py_value locals_ns);
+    return run(FUNC_CALL_TYPE_EVAL, expression, globals_ns, locals_ns);
+  endfunction
+
+  static function void eval_file(string path);
+    py_value none;
+    py_value ignored = run(FUNC_CALL_TYPE_EVAL_FILE, path, none, none);
+  endfunction
+
+  static function void eval_file_in(string path, py_value globals_ns, py_value locals_ns);
+    py_value ignored = run(FUNC_CALL_TYPE_EVAL_FILE, path, globals_ns, locals_ns);
+  endfunction
+
+  // ---- containers and printing ----
+
+  // A new list, tuple or dict made by the engine from `args`: the elements
+  // of a tuple or list value for LIST and TUPLE, a dict value (or pairs) for
+  // DICT.
+  static function py_value create(core_object_type_e container, py_value args);
+    func_call_descriptor r = new(FUNC_CALL_TYPE_CREATE);
+    r.set_attr_path(0, container, "");
+    r.args = args;
+    return result(r);
+  endfunction
+
+  static function py_value create_list(py_value items);
+    return create(LIST, items);
+  endfunction
+
+  static function py_value create_tuple(py_value items);
+    return create(TUPLE, items);
+  endfunction
+
+  static function py_value create_dict(py_value items);
+    return create(DICT, items);
+  endfunction
+
+  // Python's print(*args) on the interpreter's stdout; `args` is a tuple or
+  // list.
+  static function void print(py_value args);
+    func_call_descriptor r = new(FUNC_CALL_TYPE_PRINT);
+    func_call_descriptor response;
+    r.args = args;
+    response = send(r);
+  endfunction
+endclass
+
+`endif  // TAVRIK_ENGINE_SVH

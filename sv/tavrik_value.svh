@@ -1,0 +1,353 @@
+// tavrik_value.svh: py_value, the one class for every Python value and object
+// reference, with the requests on a referenced object, and the package
+// functions that build values (py_int ... py_dict).
+`ifndef TAVRIK_VALUE_SVH
+`define TAVRIK_VALUE_SVH
+
+typedef class value_codec;
+typedef class func_call_descriptor;
+typedef class tavrik;
+
+// One Python value as a ParamWrapper carries it; `kind` is its ParamType.
+//
+// The same class is the reference to an object in the engine's registry
+// (kind PARAM_TYPE_CORE_OBJECT: `id`, `core_type`, type name in `text`),
+// with the methods that act on that object. Every value and reference is a
+// py_value, so a method argument always has the exact type of its formal,
+// as Verilator 5.006 requires: it cannot pass a derived handle, a typedef'd
+// one or a literal null to a class method.
+class py_value;
+  param_type_e kind;
+  // INT and UINT: the 64 bits; REAL: $realtobits of the float; BOOL: 0 or 1.
+  // (A class member of type real does not compile under Verilator 5.006.)
+  longint unsigned bits;
+  // STRING: the text; reference: the name of the object's type.
+  string text = "";
+  // Tuple and list elements; dict keys.
+  py_value items[$];
+  // Dict values, one per key.
+  py_value vals[$];
+  // Reference: registry id and classification.
+  longint unsigned id;
+  core_object_type_e core_type;
+  // A kind this package does not model keeps its payload bytes unchanged.
+  bit has_raw;
+  byte unsigned raw[$];
+
+  function new(param_type_e value_kind);
+    kind = value_kind;
+  endfunction
+
+  // ---- building ----
+
+  // Appends an element to a tuple or list; returns this value.
+  function py_value add(py_value item);
+    items.push_back(item);
+    return this;
+  endfunction
+
+  // Adds an entry to a dict; returns this value. Entries keep their order and
+  // a repeated key is sent twice (Python keeps the last value).
+  function py_value put(py_value key, py_value value);
+    items.push_back(key);
+    vals.push_back(value);
+    return this;
+  endfunction
+
+  // ---- reading ----
+
+  function int size();
+    return items.size();
+  endfunction
+
+  // Element i of a tuple or list, key i of a dict; null out of range.
+  function py_value item(int i);
+    if (i < 0 || i >= items.size()) return null;
+    return items[i];
+  endfunction
+
+  function py_value val(int i);
+    if (i < 0 || i >= vals.size()) return null;
+    return vals[i];
+  endfunction
+
+  function bit is_none_value();
+    return kind == PARAM_TYPE_NONE;
+  endfunction
+
+  function bit is_object();
+    return kind == PARAM_TYPE_CORE_OBJECT;
+  endfunction
+
+  function bit is_integer();
+    return kind == PARAM_TYPE_INT || kind == PARAM_TYPE_UINT;
+  endfunction
+
+  // An INT reads as signed, a UINT as unsigned; both give their 64 bits to
+  // either accessor. The wrong kind is reported like a failed request and
+  // reads as 0 or the empty string.
+  function longint as_int();
+    if (!is_integer()) wrong_kind("an integer");
+    return bits;
+  endfunction
+
+  function longint unsigned as_uint();
+    if (!is_integer()) wrong_kind("an integer");
+    return bits;
+  endfunction
+
+  function real as_real();
+    if (kind != PARAM_TYPE_REAL) begin
+      wrong_kind("a float");
+      return 0.0;
+    end
+    return $bitstoreal(bits);
+  endfunction
+
+  function string as_string();
+    if (kind != PARAM_TYPE_STRING) begin
+      wrong_kind("a string");
+      return "";
+    end
+    return text;
+  endfunction
+
+  function bit as_bool();
+    if (kind != PARAM_TYPE_BOOL) wrong_kind("a bool");
+    return bits[0];
+  endfunction
+
+  // Python-like text: None, True, 5, 2.5, 'abc', (1,), [1, 2], {'a': 1},
+  // <list #7> for a reference.
+  function string repr();
+    value_codec c = tavrik::codec();
+    return c.repr(this);
+  endfunction
+
+  // Same kind and contents; an INT and a UINT of the same number are the
+  // same integer, references are the same when their ids are.
+  function bit same(py_value other);
+    value_codec c = tavrik::codec();
+    return c.same(this, other);
+  endfunction
+
+  protected function void wrong_kind(string wanted);
+    tavrik::fail($sformatf("value %s (%s) is not %s", repr(), kind.name(), wanted));
+  endfunction
+
+  // ---- requests on a referenced object ----
+  //
+  // Results are values, or references recorded in the innermost open scope;
+  // a failed request answers null (0, "" for the scalar answers) after it
+  // has been reported (see tavrik::send).
+
+  // The attribute's value, not called (FUNC_CALL_TYPE_REF).
+  function py_value get_attr(string name);
+    func_call_descriptor r = tavrik::on(this, FUNC_CALL_TYPE_REF);
+    r.attr_name = name;
+    return tavrik::result(r);
+  endfunction
+
+  // Calls method `name` (this object itself when empty) with the positional
+  // arguments in `args`, a tuple or list (py_tuple() for none).
+  function py_value call(string name, py_value args);
+    func_call_descriptor r = tavrik::on(this, FUNC_CALL_TYPE_ATTR);
+    r.attr_name = name;
+    r.args = args;
+    return tavrik::result(r);
+  endfunction
+
+  // The same with keyword arguments from `kwargs`, a dict.
+  function py_value call_kw(string name, py_value args, py_value kwargs);
+    func_call_descriptor r = tavrik::on(this, FUNC_CALL_TYPE_ATTR);
+    r.attr_name = name;
+    r.args = args;
+    r.kwargs = kwargs;
+    return tavrik::result(r);
+  endfunction
+
+  function py_value get(py_value key);
+    func_call_descriptor r = tavrik::on(this, FUNC_CALL_TYPE_GET);
+    r.args = py_tuple(key);
+    return tavrik::result(r);
+  endfunction
+
+  // The changing requests answer 1 on success; the object keeps its id.
+  function bit set(py_value key, py_value value);
+    func_call_descriptor r = tavrik::on(this, FUNC_CALL_TYPE_SET);
+    r.args = py_tuple(key, value);
+    return tavrik::succeeded(r);
+  endfunction
+
+  function bit clear();
+    return tavrik::succeeded(tavrik::on(this, FUNC_CALL_TYPE_CLEAR));
+  endfunction
+
+  // The engine takes the position as an unsigned 32-bit number; a negative
+  // one is refused by the engine.
+  function bit insert(longint index, py_value value);
+    func_call_descriptor r = tavrik::on(this, FUNC_CALL_TYPE_INSERT);
+    r.args = py_tuple(py_integer(index), value);
+    return tavrik::succeeded(r);
+  endfunction
+
+  function bit append(py_value value);
+    func_call_descriptor r = tavrik::on(this, FUNC_CALL_TYPE_APPEND);
+    r.args = py_tuple(value);
+    return tavrik::succeeded(r);
+  endfunction
+
+  function longint unsigned len();
+    py_value v = tavrik::result(tavrik::on(this, FUNC_CALL_TYPE_LEN));
+    if (v == null) return 0;
+    return v.as_uint();
+  endfunction
+
+  function bit contains(py_value value);
+    func_call_descriptor r = tavrik::on(this, FUNC_CALL_TYPE_CONTAINS);
+    r.args = py_tuple(value);
+    return tavrik::bool_result(r);
+  endfunction
+
+  // Python's `is`.
+  function bit is_same(py_value other);
+    func_call_descriptor r = tavrik::on(this, FUNC_CALL_TYPE_IS);
+    r.args = py_tuple(other);
+    return tavrik::bool_result(r);
+  endfunction
+
+  function bit is_none();
+    return tavrik::bool_result(tavrik::on(this, FUNC_CALL_TYPE_IS_NONE));
+  endfunction
+
+  // Python's `==`.
+  function bit equals(py_value other);
+    func_call_descriptor r = tavrik::on(this, FUNC_CALL_TYPE_EQUAL);
+    r.args = py_tuple(other);
+    return tavrik::bool_result(r);
+  endfunction
+
+  function string doc();
+    func_call_descriptor r = tavrik::on(this, FUNC_CALL_TYPE_DOC);
+    py_value v;
+    r.args = py_tuple();
+    v = tavrik::result(r);
+    if (v == null) return "";
+    return v.as_string();
+  endfunction
+
+  function longint unsigned ref_count();
+    func_call_descriptor r = tavrik::on(this, FUNC_CALL_TYPE_REF_COUNT);
+    py_value v;
+    r.args = py_tuple();
+    v = tavrik::result(r);
+    if (v == null) return 0;
+    return v.as_uint();
+  endfunction
+
+  // Drops this reference's registry entry (FUNC_CALL_TYPE_DEL); the Python
+  // object lives on while anything else in the interpreter refers to it.
+  function bit free();
+    return tavrik::release_id(id);
+  endfunction
+endclass
+
+// --------------------------------------------------------------------------
+// Value constructors
+// --------------------------------------------------------------------------
+
+function automatic py_value py_scalar(param_type_e kind, longint unsigned bits);
+  py_value v = new(kind);
+  v.bits = bits;
+  return v;
+endfunction
+
+// PARAM_TYPE_INT whatever the sign.
+function automatic py_value py_int(longint value);
+  return py_scalar(PARAM_TYPE_INT, value);
+endfunction
+
+function automatic py_value py_uint(longint unsigned value);
+  return py_scalar(PARAM_TYPE_UINT, value);
+endfunction
+
+// INT when negative, UINT otherwise: the form in which the engine answers
+// integers.
+function automatic py_value py_integer(longint value);
+  if (value < 0) return py_scalar(PARAM_TYPE_INT, value);
+  return py_scalar(PARAM_TYPE_UINT, value);
+endfunction
+
+function automatic py_value py_real(real value);
+  return py_scalar(PARAM_TYPE_REAL, $realtobits(value));
+endfunction
+
+function automatic py_value py_bool(bit value);
+  return py_scalar(PARAM_TYPE_BOOL, {63'b0, value});
+endfunction
+
+function automatic py_value py_none();
+  py_value v = new(PARAM_TYPE_NONE);
+  return v;
+endfunction
+
+// SystemVerilog strings hold no NUL bytes; any other byte goes out as is.
+function automatic py_value py_str(string value);
+  py_value v = new(PARAM_TYPE_STRING);
+  v.text = value;
+  return v;
+endfunction
+
+// A reference to registry entry `id`, for objects known by id alone.
+function automatic py_value py_ref(longint unsigned id, core_object_type_e core_type = OBJ,
+                                    string type_name = "");
+  py_value v = new(PARAM_TYPE_CORE_OBJECT);
+  v.id = id;
+  v.core_type = core_type;
+  v.text = type_name;
+  return v;
+endfunction
+
+function automatic py_value py_seq(param_type_e kind, py_value a = null, py_value b = null,
+                                   py_value c = null, py_value d = null, py_value e = null,
+                                   py_value f = null, py_value g = null, py_value h = null);
+  py_value s = new(kind);
+  if (a != null) void'(s.add(a));
+  if (b != null) void'(s.add(b));
+  if (c != null) void'(s.add(c));
+  if (d != null) void'(s.add(d));
+  if (e != null) void'(s.add(e));
+  if (f != null) void'(s.add(f));
+  if (g != null) void'(s.add(g));
+  if (h != null) void'(s.add(h));
+  return s;
+endfunction
+
+// Up to eight elements: the first null argument ends them (None is
+// py_none()). Longer sequences grow with add().
+function automatic py_value py_tuple(py_value a = null, py_value b = null, py_value c = null,
+                                     py_value d = null, py_value e = null, py_value f = null,
+                                     py_value g = null, py_value h = null);
+  return py_seq(PARAM_TYPE_TUPLE, a, b, c, d, e, f, g, h);
+endfunction
+
+function automatic py_value py_list(py_value a = null, py_value b = null, py_value c = null,
+                                    py_value d = null, py_value e = null, py_value f = null,
+                                    py_value g = null, py_value h = null);
+  return py_seq(PARAM_TYPE_LIST, a, b, c, d, e, f, g, h);
+endfunction
+
+// Up to four entries, more with put().
+function automatic py_value py_dict(py_value k0 = null, py_value v0 = null,
+                                    py_value k1 = null, py_value v1 = null,
+                                    py_value k2 = null, py_value v2 = null,
+                                    py_value k3 = null, py_value v3 = null);
+  py_value d = new(PARAM_TYPE_DICT);
+  if (k0 != null) void'(d.put(k0, v0));
+  if (k1 != null) void'(d.put(k1, v1));
+  if (k2 != null) void'(d.put(k2, v2));
+  if (k3 != null) void'(d.put(k3, v3));
+  return d;
+endfunction
+
+`endif  // TAVRIK_VALUE_SVH

@@ -1,0 +1,85 @@
+// tavrik_value_codec.svh: the Python-like text (repr) and the comparison
+// (same) of values.
+`ifndef TAVRIK_VALUE_CODEC_SVH
+`define TAVRIK_VALUE_CODEC_SVH
+
+// Nested values are walked by recursion; Verilator 5.006 accepts a
+// recursive call only through a virtual method of a base class, so the
+// walkers reach themselves through such an interface (here and in the
+// writer and reader of tavrik_wire.svh).
+virtual class value_codec_base;
+  pure virtual function string repr(py_value v);
+  pure virtual function bit same(py_value a, py_value b);
+endclass
+
+class value_codec extends value_codec_base;
+  virtual function string repr(py_value v);
+    value_codec_base self = this;
+    string s = "";
+    longint signed_bits;
+    int i;
+    if (v == null) return "null";
+    case (v.kind)
+      PARAM_TYPE_NONE: return "None";
+      PARAM_TYPE_INT: begin
+        signed_bits = v.bits;
+        return $sformatf("%0d", signed_bits);
+      end
+      PARAM_TYPE_UINT: return $sformatf("%0d", v.bits);
+      PARAM_TYPE_REAL: return $sformatf("%g", $bitstoreal(v.bits));
+      PARAM_TYPE_BOOL: begin
+        if (v.bits[0]) return "True";
+        return "False";
+      end
+      PARAM_TYPE_STRING: return {"'", v.text, "'"};
+      PARAM_TYPE_CORE_OBJECT: return $sformatf("<%s #%0d>", v.text, v.id);
+      PARAM_TYPE_TUPLE, PARAM_TYPE_LIST, PARAM_TYPE_TUPLE_AUX: begin
+        for (i = 0; i < v.items.size(); i++) begin
+          if (i > 0) s = {s, ", "};
+          s = {s, self.repr(v.items[i])};
+        end
+        if (v.kind == PARAM_TYPE_LIST) return {"[", s, "]"};
+        if (v.items.size() == 1) return {"(", s, ",)"};
+        return {"(", s, ")"};
+      end
+      PARAM_TYPE_DICT: begin
+        for (i = 0; i < v.items.size(); i++) begin
+          if (i > 0) s = {s, ", "};
+          s = {s, self.repr(v.items[i]), ": ", self.repr(v.vals[i])};
+        end
+        return {"{", s, "}"};
+      end
+      default: begin
+        foreach (v.raw[j]) s = {s, $sformatf("%02x", v.raw[j])};
+        return $sformatf("<param type %0d: %s>", v.kind, s);
+      end
+    endcase
+  endfunction
+
+  virtual function bit same(py_value a, py_value b);
+    value_codec_base self = this;
+    int i;
+    if (a == null || b == null) return a == b;
+    if (a.is_integer() && b.is_integer()) begin
+      // 5 as INT and 5 as UINT are one integer; -1 and 2**64-1 are not.
+      return a.bits == b.bits && (a.kind == b.kind || !a.bits[63]);
+    end
+    if (a.kind != b.kind) return 0;
+    if (a.has_raw || b.has_raw) return a.has_raw && b.has_raw && a.raw == b.raw;
+    case (a.kind)
+      PARAM_TYPE_NONE: return 1;
+      PARAM_TYPE_REAL, PARAM_TYPE_BOOL: return a.bits == b.bits;
+      PARAM_TYPE_STRING: return a.text == b.text;
+      PARAM_TYPE_CORE_OBJECT: return a.id == b.id;
+      PARAM_TYPE_TUPLE, PARAM_TYPE_LIST, PARAM_TYPE_TUPLE_AUX, PARAM_TYPE_DICT: begin
+        if (a.items.size() != b.items.size() || a.vals.size() != b.vals.size()) return 0;
+        for (i = 0; i < a.items.size(); i++) if (!self.same(a.items[i], b.items[i])) return 0;
+        for (i = 0; i < a.vals.size(); i++) if (!self.same(a.vals[i], b.vals[i])) return 0;
+        return 1;
+      end
+      default: return 0;
+    endcase
+  endfunction
+endclass
+
+`endif  // TAVRIK_VALUE_CODEC_SVH

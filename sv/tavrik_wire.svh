@@ -1,0 +1,600 @@
+// tavrik_wire.svh: the protocol-buffer coding of values, descriptors and the
+// configuration (pb_writer, pb_reader) and py_raw.
+`ifndef TAVRIK_WIRE_SVH
+`define TAVRIK_WIRE_SVH
+
+// The writer and the reader carry the whole coding of values, descriptors
+// and the configuration, so that it runs on `this`: under Verilator every
+// access through a class handle costs an atomic reference-count update,
+// which dominated the cost of a request when each message had an object of
+// its own.
+
+virtual class pb_sink;
+  pure virtual function void put_value(py_value v);
+  pure virtual function void put_descriptor(func_call_descriptor d);
+endclass
+
+// Serialised bytes under construction. Field writers follow proto3: a scalar
+// at its default is left out, a message field is written whenever it is set.
+// Fields go out in ascending field-number order, so the output is
+// byte-identical to what the generated C++ classes produce.
+//
+// A nested message is written in place: open() writes its tag, the contents
+// follow, close() inserts their length in front of them.
+class pb_writer extends pb_sink;
+  byte unsigned data[$];
+
+  function int unsigned size();
+    return data.size();
+  endfunction
+
+  function void clear();
+    data.delete();
+  endfunction
+
+  function void put_varint(longint unsigned value);
+    longint unsigned v = value;
+    while (rk8mXMB6huoYEs7SpsHq2P09NcDwIIm89(v, 8'd1, 64'd0) != 0) begin
+      data.push_back({1'b1, v[6:0]});
+      v = v >> 7;
+    end
+    data.push_back(v[7:0]);
+  endfunction
+
+  function void put_tag(int field, int wire_type);
+    int unsigned tag = q4k9cdbvBlnB0(field, wire_type, 0);
+    put_varint({32'b0, tag});
+  endfunction
+
+  function void put_fixed64(longint unsigned value);
+    int i;
+    for (i = 0; i < 8; i++) data.push_back(value[8*i +: 8]);
+  endfunction
+
+  function void uint_field(int field, longint unsigned value);
+    if (value == 0) return;
+    put_tag(field, WIRE_VARINT);
+    put_varint(value);
+  endfunction
+
+  // int32 and enum fields: a negative value goes out sign-extended to 64
+  // bits, ten bytes, as protobuf does.
+  function void enum_field(int field, int value);
+    longint wide = longint'(value);
+    if (value == 0) return;
+    put_tag(field, WIRE_VARINT);
+    put_varint(wide);
+  endfunction
+
+  function void bool_field(int field, bit value);
+    if (!value) return;
+    put_tag(field, WIRE_VARINT);
+    put_varint(1);
+  endfunction
+
+  // fixed64, sfixed64 and double (given as its bits): left out only when
+  // all 64 bits are zero, so a double -0.0 is written, as protobuf does.
+  function void fixed64_field(int field, longint unsigned value);
+    if (value == 0) return;
+    put_tag(field, WIRE_FIXED64);
+    put_fixed64(value);
+  endfunction
+
+  function void string_field(int field, string value);
+    int i;
+    if (value.len() == 0) return;
+    put_tag(field, WIRE_LEN);
+    put_varint(64'(value.len()));
+    for (i = 0; i < value.len(); i++) data.push_back(value[i]);
+  endfunction
+
+  // Starts a length-delimited field; answers where its contents begin.
+  function int unsigned open(int field);
+    put_tag(field, WIRE_LEN);
+    return data.size();
+  endfunction
+
+  // Ends a message field opened at `at`: its length goes in front of the
+  // contents. An empty message is kept (message fields have presence).
+  function void close(int unsigned at);
+    int unsigned n = data.size() - at;
+    longint unsigned len = {32'b0, n};
+    int unsigned p = at;
+    while (rk8mXMB6huoYEs7SpsHq2P09NcDwIIm89(len, 8'd1, 64'd0) != 0) begin
+      insert_at(p, {1'b1, len[6:0]});
+      p++;
+      len = len >> 7;
+    end
+    insert_at(p, len[7:0]);
+  endfunction
+
+  // Ends a bytes field opened at `at`; an empty one is taken back with its
+  // tag (proto3 leaves out empty bytes). Only fields below 16, whose tag is
+  // one byte, are written this way.
+  function void close_bytes(int unsigned at);
+    if (data.size() != at) close(at);
+    else void'(data.pop_back());
+  endfunction
+
+  // insert() at the end: the 5.006 release of Verilator ignores an insert
+  // at index size(), which the standard allows.
+  protected function void insert_at(int unsigned index, byte unsigned b);
+    if (index == data.size()) data.push_back(b);
+    else data.insert(index, b);
+  endfunction
+
+  // ---- messages ----
+
+  // ParamWrapper: payload (2), parameter_type (3), id (5) of a reference.
+  // param_idx and repeated stay 0, as the engine writes them.
+  virtual function void put_value(py_value v);
+    param_type_e kind = v.kind;
+    int unsigned at = open(2);
+    put_payload(v, kind);
+    close_bytes(at);
+    enum_field(3, kind);
+    if (kind == PARAM_TYPE_CORE_OBJECT) uint_field(5, v.id);
+  endfunction
+
+  function void put_payload(py_value v, param_type_e kind);
+    pb_sink self = this;
+    py_value item;
+    int unsigned at;
+    int unsigned inner;
+    int n;
+    int i;
+    if (v.has_raw) begin
+      foreach (v.raw[j]) data.push_back(v.raw[j]);
+      return;
+    end
+    case (kind)
+      PARAM_TYPE_INT, PARAM_TYPE_UINT, PARAM_TYPE_REAL: fixed64_field(2, v.bits);
+      PARAM_TYPE_STRING: string_field(2, v.text);
+      PARAM_TYPE_BOOL: bool_field(2, v.bits[0]);
+      PARAM_TYPE_TUPLE, PARAM_TYPE_LIST, PARAM_TYPE_TUPLE_AUX: begin
+        n = v.items.size();
+        for (i = 0; i < n; i++) begin
+          item = v.items[i];
+          at = open(2);
+          self.put_value(item);
+          close(at);
+        end
+      end
+      PARAM_TYPE_DICT: begin
+        // PairParam: key 8, val 9.
+        n = v.items.size();
+        for (i = 0; i < n; i++) begin
+          at = open(2);
+          inner = open(8);
+          item = v.items[i];
+          self.put_value(item);
+          close(inner);
+          inner = open(9);
+          item = v.vals[i];
+          self.put_value(item);
+          close(inner);
+          close(at);
+        end
+      end
+      PARAM_TYPE_CORE_OBJECT: begin
+        uint_field(1, v.id);
+        enum_field(2, v.core_type);
+        string_field(3, v.text);
+      end
+      default: ;  // None: an empty BoolParam
+    endcase
+  endfunction
+
+  // FuncCallDescriptor, fields in ascending number order: 1, 2, 3, 4, 5,
+  // 200, 201, 206, 207, 208.
+  virtual function void put_descriptor(func_call_descriptor d);
+    pb_sink self = this;
+    int unsigned at;
+    uint_field(1, d.id);
+    if (d.args != null) begin
+      at = open(2);
+      put_value(d.args);
+      close(at);
+    end
+    if (d.has_status) begin
+      at = open(3);
+      string_field(1, d.error_message);
+      enum_field(2, d.status_code);
+      close(at);
+    end
+    if (d.kwargs != null) begin
+      at = open(4);
+      put_value(d.kwargs);
+      close(at);
+    end
+    bool_field(5, d.valid);
+    string_field(200, d.attr_name);
+    if (d.has_attr_path) begin
+      at = open(201);
+      uint_field(1, d.path_id);
+      enum_field(2, d.path_type);
+      string_field(3, d.path);
+      close(at);
+    end
+    enum_field(206, d.access_type);
+    if (d.child != null) begin
+      at = open(207);
+      self.put_descriptor(d.child);
+      close(at);
+    end
+    if (d.locals != null) begin
+      at = open(208);
+      put_value(d.locals);
+      close(at);
+    end
+  endfunction
+
+  function void put_config(env_configuration c);
+    string_field(1, c.test_module_name);
+    string_field(2, c.main_function_name);
+    enum_field(3, c.verbosity);
+    uint_field(4, c.seed);
+    uint_field(5, {32'b0, c.init_cycle_num});
+  endfunction
+
+  // ---- out ----
+
+  // Copies the bytes into a new type-0 buffer of the library, one byte per
+  // call; answers its id.
+  function int unsigned to_buffer();
+    int unsigned id = allocate_buffer_dpic(BUFFER_TYPE_CALL, data.size());
+    int unsigned i;
+    for (i = 0; i < data.size(); i++) void'(push_buffer_data_dpic(BUFFER_TYPE_CALL, id, data[i]));
+    return id;
+  endfunction
+
+  function string hex();
+    string s = "";
+    int unsigned i;
+    for (i = 0; i < data.size(); i++) s = {s, $sformatf("%02x", data[i])};
+    return s;
+  endfunction
+endclass
+
+virtual class pb_source;
+  pure virtual function py_value get_value();
+  pure virtual function void get_descriptor(func_call_descriptor d);
+endclass
+
+// Reads the fields of a message from a window [pos, limit) of its bytes.
+// A nested message is read by narrowing the window (enter) and widening it
+// again (leave). The first failure is kept and ends every loop over fields;
+// ok() tells whether the message was well formed.
+class pb_reader extends pb_source;
+  byte unsigned data[$];
+  int unsigned pos;
+  int unsigned limit;
+  bit failed;
+  string error = "";
+  // The field number and wire type of the last tag read by next().
+  int field;
+  int wire_type;
+
+  function new(pb_writer bytes);
+    reset(bytes);
+  endfunction
+
+  static function pb_reader over(pb_writer bytes);
+    pb_reader r = new(bytes);
+    return r;
+  endfunction
+
+  function void reset(pb_writer bytes);
+    data = bytes.data;
+    rewind();
+  endfunction
+
+  // Reads type-0 buffer `id` of the library, then releases the buffer.
+  function void load(int unsigned id);
+    int unsigned n = get_buffer_size_dpic(BUFFER_TYPE_CALL, id);
+    int unsigned i;
+    data.delete();
+    for (i = 0; i < n; i++) data.push_back(get_buffer_data_dpic(BUFFER_TYPE_CALL, id, i));
+    release_buffer_dpic(BUFFER_TYPE_CALL, id);
+    rewind();
+  endfunction
+
+  function void rewind();
+    pos = 0;
+    limit = data.size();
+    failed = 0;
+    error = "";
+  endfunction
+
+  function void fail(string why);
+    if (!failed) begin
+      failed = 1;
+      error = $sformatf("%s at byte %0d", why, pos);
+    end
+    pos = limit;
+  endfunction
+
+  function bit ok();
+    return !failed;
+  endfunction
+
+  // Reads the next tag into `field` and `wire_type`; 0 at the end of the
+  // window or after a failure.
+  function bit next();
+    longint unsigned t;
+    if (failed || pos >= limit) return 0;
+    t = varint();
+    field = int'(t >> 3);
+    wire_type = int'(t & 7);
+    if (field == 0) fail("field number 0");
+    return !failed;
+  endfunction
+
+  function longint unsigned varint();
+    longint unsigned acc = 0;
+    byte unsigned b = 0;
+    byte unsigned count = 0;
+    bit go = 1;
+    while (go) begin
+      if (pos >= limit) begin
+        fail("truncated varint");
+        return 0;
+      end
+      b = data[pos];
+      pos++;
+      acc = ysATEbXuFf8XxS9jY6ydkbppjywU46WZ({56'b0, b}, count, acc, 64'd0);
+      count++;
+      go = bpSFjAD7A0oa568HJBVxWHW2oW8j3Aoa(b, count, 8'd10, 8'd1) != 0;
+    end
+    if (b[7]) fail("varint longer than ten bytes");
+    return acc;
+  endfunction
+
+  function longint unsigned fixed64();
+    longint unsigned v = 0;
+    int i;
+    if (limit - pos < 8) begin
+      fail("truncated fixed64");
+      return 0;
+    end
+    for (i = 0; i < 8; i++) v[8*i +: 8] = data[pos + i];
+    pos += 8;
+    return v;
+  endfunction
+
+  // Narrows the window to the contents of a length-delimited field;
+  // answers the outer limit, to be handed to leave().
+  function int unsigned enter();
+    longint unsigned len = varint();
+    int unsigned room = limit - pos;
+    int unsigned outer = limit;
+    if (failed) len = 0;
+    if (len > {32'b0, room}) begin
+      fail("length-delimited field runs past its message");
+      len = 0;
+    end
+    limit = pos + int'(len);
+    return outer;
+  endfunction
+
+  // Skips what is left of the window and restores the outer one.
+  function void leave(int unsigned outer);
+    pos = limit;
+    limit = outer;
+  endfunction
+
+  // A string field's text. SystemVerilog strings carry no NUL bytes, so
+  // those are dropped. The string is sized first and filled in place.
+  function string text();
+    int unsigned outer = enter();
+    int unsigned n = limit - pos;
+    int unsigned k = 0;
+    int unsigned i;
+    string s = "";
+    if (n != 0) begin
+      s = " ";
+      while (s.len() < int'(n)) s = {s, s};
+      for (i = pos; i < limit; i++) begin
+        if (data[i] != 0) begin
+          s.putc(k, {24'b0, data[i]});
+          k++;
+        end
+      end
+      if (k == 0) s = "";
+      else s = s.substr(0, int'(k) - 1);
+    end
+    leave(outer);
+    return s;
+  endfunction
+
+  function void skip(int wt);
+    int unsigned outer;
+    case (wt)
+      WIRE_VARINT:  void'(varint());
+      WIRE_FIXED64: void'(fixed64());
+      WIRE_LEN: begin
+        outer = enter();
+        leave(outer);
+      end
+      WIRE_FIXED32: begin
+        if (limit - pos < 4) fail("truncated fixed32");
+        else pos += 4;
+      end
+      default: fail($sformatf("unsupported wire type %0d", wt));
+    endcase
+  endfunction
+
+  // ---- messages ----
+
+  // The ParamWrapper that fills the window. Its payload may come before its
+  // type, so the payload's window is noted and read last.
+  virtual function py_value get_value();
+    int type_number = 0;
+    int unsigned payload_at = pos;
+    int unsigned payload_end = pos;
+    int unsigned outer;
+    int unsigned wrapper_end;
+    py_value v;
+    while (next()) begin
+      if (field == 2 && wire_type == WIRE_LEN) begin
+        outer = enter();
+        payload_at = pos;
+        payload_end = limit;
+        leave(outer);
+      end else if (field == 3 && wire_type == WIRE_VARINT) type_number = int'(varint());
+      else skip(wire_type);
+    end
+    if (failed) payload_end = payload_at;
+    wrapper_end = pos;
+    outer = limit;
+    // The window moves through calls: Verilator 5.006 drops a write to a
+    // member that is written again later in the same function, even when
+    // a call in between reads it.
+    window(payload_at, payload_end);
+    v = get_payload(param_type_e'(type_number));
+    window(wrapper_end, outer);
+    return v;
+  endfunction
+
+  function void window(int unsigned from, int unsigned to);
+    pos = from;
+    limit = to;
+  endfunction
+
+  function py_value get_payload(param_type_e kind);
+    pb_source self = this;
+    py_value v = new(kind);
+    py_value k;
+    py_value e;
+    int unsigned outer;
+    int unsigned inner;
+    case (kind)
+      PARAM_TYPE_INT, PARAM_TYPE_UINT, PARAM_TYPE_REAL: begin
+        while (next()) begin
+          if (field == 2 && wire_type == WIRE_FIXED64) v.bits = fixed64();
+          else skip(wire_type);
+        end
+      end
+      PARAM_TYPE_STRING: begin
+        while (next()) begin
+          if (field == 2 && wire_type == WIRE_LEN) v.text = text();
+          else skip(wire_type);
+        end
+      end
+      PARAM_TYPE_BOOL: begin
+        while (next()) begin
+          if (field == 2 && wire_type == WIRE_VARINT) v.bits = {63'b0, varint() != 0};
+          else skip(wire_type);
+        end
+      end
+      PARAM_TYPE_NONE: ;  // the payload is not read
+      PARAM_TYPE_TUPLE, PARAM_TYPE_LIST, PARAM_TYPE_TUPLE_AUX: begin
+        while (next()) begin
+          if (field == 2 && wire_type == WIRE_LEN) begin
+            outer = enter();
+            void'(v.add(self.get_value()));
+            leave(outer);
+          end else skip(wire_type);
+        end
+      end
+      PARAM_TYPE_DICT: begin
+        while (next()) begin
+          if (field == 2 && wire_type == WIRE_LEN) begin
+            outer = enter();
+            // An absent key or value reads as the default wrapper: integer 0.
+            k = py_int(0);
+            e = py_int(0);
+            while (next()) begin
+              if (field == 8 && wire_type == WIRE_LEN) begin
+                inner = enter();
+                k = self.get_value();
+                leave(inner);
+              end else if (field == 9 && wire_type == WIRE_LEN) begin
+                inner = enter();
+                e = self.get_value();
+                leave(inner);
+              end else skip(wire_type);
+            end
+            void'(v.put(k, e));
+            leave(outer);
+          end else skip(wire_type);
+        end
+      end
+      PARAM_TYPE_CORE_OBJECT: begin
+        while (next()) begin
+          if (field == 1 && wire_type == WIRE_VARINT) v.id = varint();
+          else if (field == 2 && wire_type == WIRE_VARINT) v.core_type = core_object_type_e'(int'(varint()));
+          else if (field == 3 && wire_type == WIRE_LEN) v.text = text();
+          else skip(wire_type);
+        end
+      end
+      default: begin
+        v.has_raw = 1;
+        while (pos < limit) begin
+          v.raw.push_back(data[pos]);
+          pos++;
+        end
+      end
+    endcase
+    return v;
+  endfunction
+
+  // Fills d from the window; ok() tells whether the bytes were well formed.
+  virtual function void get_descriptor(func_call_descriptor d);
+    pb_source self = this;
+    func_call_descriptor c;
+    int unsigned outer;
+    while (next()) begin
+      if (wire_type == WIRE_LEN && (field inside {2, 3, 4, 201, 207, 208})) begin
+        outer = enter();
+        case (field)
+          2: d.args = get_value();
+          3: get_status(d);
+          4: d.kwargs = get_value();
+          201: get_attr_path(d);
+          207: begin
+            c = new;
+            self.get_descriptor(c);
+            d.child = c;
+          end
+          default: d.locals = get_value();
+        endcase
+        leave(outer);
+      end else if (wire_type == WIRE_VARINT && field == 1) d.id = varint();
+      else if (wire_type == WIRE_VARINT && field == 5) d.valid = varint() != 0;
+      else if (wire_type == WIRE_VARINT && field == 206) d.access_type = int'(varint());
+      else if (wire_type == WIRE_LEN && field == 200) d.attr_name = text();
+      else skip(wire_type);
+    end
+  endfunction
+
+  function void get_status(func_call_descriptor d);
+    d.has_status = 1;
+    while (next()) begin
+      if (field == 1 && wire_type == WIRE_LEN) d.error_message = text();
+      else if (field == 2 && wire_type == WIRE_VARINT) d.status_code = int'(varint());
+      else skip(wire_type);
+    end
+  endfunction
+
+  function void get_attr_path(func_call_descriptor d);
+    d.has_attr_path = 1;
+    while (next()) begin
+      if (field == 1 && wire_type == WIRE_VARINT) d.path_id = varint();
+      else if (field == 2 && wire_type == WIRE_VARINT) d.path_type = core_object_type_e'(int'(varint()));
+      else if (field == 3 && wire_type == WIRE_LEN) d.path = text();
+      else skip(wire_type);
+    end
+  endfunction
+endclass
+
+// A parameter of any ParamType number with the given payload bytes, sent as
+// they are.
+function automatic py_value py_raw(param_type_e kind, pb_writer payload);
+  py_value v = new(kind);
+  v.has_raw = 1;
+  v.raw = payload.data;
+  return v;
+endfunction
+
+`endif  // TAVRIK_WIRE_SVH
