@@ -11,6 +11,8 @@ packages=(
   libboost-dev libboost-thread-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   verilator
+  python3.11-venv ninja-build
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

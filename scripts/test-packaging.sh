@@ -1,0 +1,223 @@
+#!/usr/bin/env bash
+# The packaging tests: Tavrik installed the ways a user installs it, each used
+# the way a user uses it.
+#
+#   scripts/test-packaging.sh [BUILD_DIR]
+#
+#   pip        a fresh virtualenv, `pip install .`, a package only that
+#              virtualenv holds (the CRC-32 model), the CRC-32 example
+#              verilated with nothing but `tavrik-config --verilator-args`
+#              and run from a directory without the model, with the
+#              virtualenv neither activated nor on PATH
+#   cmake      find_package(tavrik) from a consumer project, for a CMake
+#              install and for the pip-installed tree
+#   pkg-config a C program built with `pkg-config --cflags --libs tavrik`,
+#              for both trees
+#   fusesoc    FuseSoC (pinned, in the virtualenv) runs the CRC-32 example
+#              core under Verilator
+#   python     the build refuses a Python that is not 3.11 with a message
+#              that says so (when such an interpreter is on the machine)
+#
+# BUILD_DIR: an already built CMake build tree whose install is tested (the
+# test command passes its plain build); without it the library is built in
+# the work directory. Work directory: TAVRIK_PACKAGING_DIR, default
+# <repo>/build-packaging. Needs PyPI (scikit-build-core, setuptools, FuseSoC).
+set -euo pipefail
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$repo"
+
+work=${TAVRIK_PACKAGING_DIR:-$repo/build-packaging}
+build=${1:-}
+jobs=$(nproc)
+fusesoc_pins=(fusesoc==2.4.7 edalize==0.6.8)
+
+rm -rf "$work"
+mkdir -p "$work"
+passed=0
+failed=0
+skipped=0
+
+pass() { echo "PASS: $1"; passed=$((passed + 1)); }
+fail() { echo "FAIL: $1" >&2; failed=$((failed + 1)); }
+# Runs a logged step; on failure shows the log's end and fails the case.
+step() {
+  local name=$1 log=$2; shift 2
+  if "$@" >"$log" 2>&1; then
+    return 0
+  fi
+  tail -n 40 "$log" >&2
+  fail "$name (log: $log)"
+  return 1
+}
+
+# ---- pip ------------------------------------------------------------------
+venv=$work/venv
+echo "=== packaging: pip install . into a fresh virtualenv"
+/usr/bin/python3.11 -m venv "$venv"
+pip_ok=0
+if step "pip install ." "$work/pip-install.log" "$venv/bin/pip" install -v "$repo"; then
+  pip_ok=1
+  pass "pip install ."
+fi
+
+if [ $pip_ok -eq 1 ]; then
+  config=$venv/bin/tavrik-config
+  # Every path tavrik-config prints must be a file or directory the wheel holds.
+  layout_ok=1
+  for check in "--lib:-f" "--libdir:-d" "--svdir:-d" "--sv-package:-f" "--incdir:-d" \
+               "--protodir:-d" "--cmakedir:-d" "--pkgconfigdir:-d"; do
+    option=${check%%:*}
+    test_flag=${check##*:}
+    path=$("$config" "$option")
+    if ! test "$test_flag" "$path"; then
+      echo "tavrik-config $option prints '$path', which is missing" >&2
+      layout_ok=0
+    fi
+  done
+  for f in tavrik_dpi.svh tavrik_engine.svh; do
+    [ -f "$("$config" --svdir)/$f" ] || { echo "the installed SV package lacks $f" >&2; layout_ok=0; }
+  done
+  [ -f "$("$config" --incdir)/tavrik/tavrik.h" ] || { echo "the installed header is missing" >&2; layout_ok=0; }
+  if [ "$("$config" --version)" = "$(sed -n 's/^project(tavrik VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" ] &&
+     [ $layout_ok -eq 1 ]; then
+    pass "tavrik-config paths exist in the installed tree"
+  else
+    fail "tavrik-config paths exist in the installed tree"
+  fi
+
+  # The model lives only in the virtualenv, not beside the testbench.
+  model_pkg=$work/venv_model
+  cp -r tests/packaging/venv_model "$model_pkg"
+  cp examples/crc32/crc32_model.py "$model_pkg/"
+  step "pip install the venv-only model" "$work/model-install.log" "$venv/bin/pip" install "$model_pkg" &&
+    pass "pip install the venv-only model"
+  if env -u PYTHONPATH /usr/bin/python3.11 -c "import crc32_model" 2>/dev/null; then
+    fail "crc32_model must not be importable outside the virtualenv"
+  fi
+
+  echo "=== packaging: CRC-32 example with paths from tavrik-config only"
+  # Word splitting of the command's output is what a user's shell does.
+  # shellcheck disable=SC2046
+  if step "verilate the CRC-32 example" "$work/crc32-verilate.log" \
+      verilator --binary --timing -j "$jobs" --Mdir "$work/crc32-obj" --top-module crc32_tb -o crc32_tb \
+        $("$config" --verilator-args) examples/crc32/crc32_unit.sv examples/crc32/crc32_tb.sv; then
+    pass "verilate the CRC-32 example"
+    mkdir -p "$work/run-elsewhere"
+    # Neither activated nor on PATH: the library finds its virtualenv itself.
+    out=$(cd "$work/run-elsewhere" &&
+          env -u VIRTUAL_ENV -u PYTHONPATH -u PYTHONHOME PATH=/usr/bin:/bin "$work/crc32-obj/crc32_tb" 2>&1) &&
+      status=0 || status=$?
+    echo "$out" >"$work/crc32-run.log"
+    if [ $status -eq 0 ] && grep -q "crc32_tb: PASSED" <<<"$out"; then
+      pass "CRC-32 example imports its model from the virtualenv it was installed in"
+    else
+      tail -n 20 <<<"$out" >&2
+      fail "CRC-32 example imports its model from the virtualenv it was installed in (status $status)"
+    fi
+  fi
+fi
+
+# ---- CMake install --------------------------------------------------------
+echo "=== packaging: CMake install"
+prefix=$work/prefix
+if [ -z "$build" ]; then
+  build=$work/build
+  step "configure the library" "$work/build-configure.log" \
+    cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DTAVRIK_BUILD_TESTS=OFF -DTAVRIK_BUILD_BENCH=OFF &&
+  step "build the library" "$work/build.log" cmake --build "$build" --target tavrik -j "$jobs" || true
+fi
+install_ok=0
+if step "cmake --install" "$work/cmake-install.log" cmake --install "$build" --prefix "$prefix"; then
+  install_ok=1
+  pass "cmake --install"
+fi
+
+# Each consumer against each tree that holds the package: name, cmake dir,
+# pkg-config dir.
+trees=()
+if [ $install_ok -eq 1 ]; then
+  cmake_dir=$(dirname "$(find "$prefix" -name tavrikConfig.cmake | head -n1)")
+  trees+=("install:$cmake_dir:$(dirname "$(find "$prefix" -name tavrik.pc | head -n1)")")
+fi
+if [ $pip_ok -eq 1 ]; then
+  trees+=("pip:$("$venv/bin/tavrik-config" --cmakedir):$("$venv/bin/tavrik-config" --pkgconfigdir)")
+fi
+for tree in "${trees[@]}"; do
+  IFS=: read -r name cmake_dir pc_dir <<<"$tree"
+  echo "=== packaging: consumers of the $name tree"
+  out=$work/cmake-consumer-$name
+  if step "find_package(tavrik) consumer ($name)" "$out.log" bash -c '
+      cmake -S "$1" -B "$2" -Dtavrik_DIR="$3" && cmake --build "$2" && "$2/consumer"' _ \
+      tests/packaging/cmake_consumer "$out" "$cmake_dir"; then
+    grep -q "consumer: ok" "$out.log" && pass "find_package(tavrik) consumer ($name)" ||
+      fail "find_package(tavrik) consumer ($name): no 'consumer: ok'"
+  fi
+  out=$work/pc-consumer-$name
+  # shellcheck disable=SC2046
+  if step "pkg-config consumer ($name)" "$out.log" bash -c '
+      export PKG_CONFIG_PATH="$3"
+      cc -o "$2" "$1" $(pkg-config --cflags --libs tavrik) &&
+      "$2" && test -f "$(pkg-config --variable=svdir tavrik)/tavrik_pkg.sv"' _ \
+      tests/packaging/consumer.c "$out" "$pc_dir"; then
+    grep -q "consumer: ok" "$out.log" && pass "pkg-config consumer ($name)" ||
+      fail "pkg-config consumer ($name): no 'consumer: ok'"
+  fi
+done
+
+# ---- FuseSoC --------------------------------------------------------------
+# FuseSoC copies only the files a core lists, and has no wildcards.
+unlisted=()
+for f in sv/*.sv sv/*.svh; do
+  grep -q -- "- $f" tavrik.core || unlisted+=("$f")
+done
+if [ ${#unlisted[@]} -eq 0 ]; then
+  pass "tavrik.core lists every file of sv/"
+else
+  fail "tavrik.core lists every file of sv/: missing ${unlisted[*]}"
+fi
+if [ $pip_ok -eq 1 ]; then
+  echo "=== packaging: FuseSoC runs the CRC-32 example core"
+  if step "pip install ${fusesoc_pins[*]}" "$work/fusesoc-install.log" \
+      "$venv/bin/pip" install "${fusesoc_pins[@]}"; then
+    mkdir -p "$work/fusesoc"
+    # As a user runs it: the virtualenv activated, the model beside the example.
+    if step "fusesoc run ::crc32_tb" "$work/fusesoc-run.log" bash -c '
+        cd "$1" && . "$2/bin/activate" &&
+        PYTHONPATH="$3/examples/crc32" fusesoc --cores-root "$3" run --target sim ::crc32_tb' _ \
+        "$work/fusesoc" "$venv" "$repo"; then
+      grep -q "crc32_tb: PASSED" "$work/fusesoc-run.log" && pass "fusesoc run ::crc32_tb" ||
+        fail "fusesoc run ::crc32_tb: no 'crc32_tb: PASSED'"
+    fi
+  fi
+fi
+
+# ---- the build refuses another Python -------------------------------------
+other_python=
+for candidate in python3.12 python3.13 python3.10 "${PYENV_ROOT:-$HOME/.pyenv}"/versions/3.1[02-9]*/bin/python3; do
+  path=$(command -v "$candidate" 2>/dev/null) || continue
+  # A pyenv shim may exist without its version: it must run, and not be 3.11.
+  if "$path" -c 'import sys; sys.exit(sys.version_info[:2] == (3, 11))' 2>/dev/null; then
+    other_python=$path
+    break
+  fi
+done
+if [ -n "$other_python" ]; then
+  echo "=== packaging: configure with $other_python is refused"
+  log=$work/other-python.log
+  if cmake -S "$repo" -B "$work/other-python" -DPython3_EXECUTABLE="$other_python" \
+      -DTAVRIK_BUILD_TESTS=OFF -DTAVRIK_BUILD_BENCH=OFF >"$log" 2>&1; then
+    fail "configure with $other_python must fail"
+  elif grep -q "Tavrik embeds Python 3.11, but" "$log"; then
+    pass "configure with another Python fails and says why"
+  else
+    tail -n 20 "$log" >&2
+    fail "configure with another Python fails and says why"
+  fi
+else
+  echo "SKIP: no Python other than 3.11 on this machine to refuse"
+  skipped=$((skipped + 1))
+fi
+
+echo "packaging: $passed passed, $failed failed, $skipped skipped"
+[ $failed -eq 0 ]
