@@ -26,7 +26,9 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 run_suite build
+bash scripts/test-packaging.sh build
 run_suite build-asan -DTAVRIK_SANITIZER=address -DTAVRIK_BUILD_BENCH=OFF
 run_suite build-tsan -DTAVRIK_SANITIZER=thread -DTAVRIK_BUILD_BENCH=OFF
 
+bash scripts/fuzz-smoke.sh
 echo "=== all suites passed"

@@ -6,8 +6,13 @@
 
 // Mutable state of the client, one instance (tavrik::state()).
 class tavrik_state;
+  // 1 unless failures go unreported; kept for code that reads it.
   bit report_errors = 1;
+  // A tavrik::report_severity_e (the enum is declared after this class).
+  int report_severity = 1;
   int run_state;  // 0 not started, 1 running, 2 ended
+  // Runs started so far: the number of the current or last run.
+  int unsigned run;
   longint unsigned next_request_id = 1;
   longint unsigned requests;
   longint unsigned failures;
@@ -24,6 +29,15 @@ class tavrik_state;
     tx = new;
     reader = new(tx);
   endfunction
+
+  // A run has started: what the engine answers from now on is stamped with
+  // its number, and what is sent is checked against it.
+  function void begin_run();
+    run_state = 1;
+    run++;
+    tx.run = run;
+    reader.run = run;
+  endfunction
 endclass
 
 // The engine, its requests and the package's bookkeeping; static functions
@@ -38,6 +52,17 @@ class tavrik;
     UVM_HIGH   = 300,
     UVM_FULL   = 400
   } debug_level;
+
+  // How a failed request (or a failure of the package itself) is reported.
+  // REPORT_ERROR and REPORT_SILENT are what set_report_errors(1) and (0)
+  // choose.
+  typedef enum int {
+    REPORT_SILENT  = 0,
+    REPORT_ERROR   = 1,
+    REPORT_WARNING = 2,
+    REPORT_INFO    = 3,
+    REPORT_FATAL   = 4
+  } report_severity_e;
 
   protected static tavrik_state st;
   protected static value_codec shared_codec;
@@ -62,13 +87,30 @@ class tavrik;
   // as the 5.006 release of Verilator warns about a void'() of a static
   // method's result.
   static function void set_report_errors(bit on);
-    tavrik_state s = state();
-    s.report_errors = on;
+    if (on) set_report_severity(REPORT_ERROR);
+    else set_report_severity(REPORT_SILENT);
   endfunction
 
+  // 1 unless failures go unreported, whatever their severity.
   static function bit reports_errors();
     tavrik_state s = state();
     return s.report_errors;
+  endfunction
+
+  // Chooses $error (the default), $warning, $info, $fatal or nothing for
+  // failures. Under Verilator the choice decides whether a failure ends the
+  // run: it stops at the first $error, or $fatal, unless the error limit is
+  // raised (+verilator+error+limit+N), and then $fatal does not end it
+  // either.
+  static function void set_report_severity(report_severity_e severity);
+    tavrik_state s = state();
+    s.report_severity = severity;
+    s.report_errors = severity != REPORT_SILENT;
+  endfunction
+
+  static function report_severity_e report_severity();
+    tavrik_state s = state();
+    return report_severity_e'(s.report_severity);
   endfunction
 
   // Status of the last request: a StatusCode, or TAVRIK_NO_ANSWER.
@@ -105,7 +147,18 @@ class tavrik;
     s.failures++;
     s.last_status = TAVRIK_NO_ANSWER;
     s.last_error = message;
-    if (s.report_errors) $error("tavrik: %s", message);
+    if (s.report_errors) report($sformatf("tavrik: %s", message));
+  endfunction
+
+  protected static function void report(string message);
+    tavrik_state s = state();
+    case (s.report_severity)
+      REPORT_ERROR:   $error("%s", message);
+      REPORT_WARNING: $warning("%s", message);
+      REPORT_INFO:    $info("%s", message);
+      REPORT_FATAL:   $fatal(1, "%s", message);
+      default: ;
+    endcase
   endfunction
 
   // ---- engine ----
@@ -136,7 +189,7 @@ class tavrik;
   static function void start();
     tavrik_state s = state();
     if (s.run_state == 1) return;
-    if (start_python_simulation_dpic() == 0) s.run_state = 1;
+    if (start_python_simulation_dpic() == 0) s.begin_run();
     else fail("the engine did not start");
   endfunction
 
@@ -179,6 +232,26 @@ class tavrik;
   // through $error with the request id, its access type, the status and the
   // engine's full text.
   static function func_call_descriptor send(func_call_descriptor request);
+    func_call_descriptor response = exchange(request);
+    return finish(request, response);
+  endfunction
+
+  // One request and the function callbacks that Python makes while it
+  // serves it: each callback's outcome goes back as a request of its own,
+  // whose answer is the next step, until the answer to `request` comes.
+  // Failures are not reported here (send and run_task do).
+  static function func_call_descriptor exchange(func_call_descriptor request);
+    func_call_descriptor response = exchange_once(request);
+    func_call_descriptor outcome;
+    while (response.succeeded() && response.access_type == FUNC_CALL_TYPE_SV_CALL) begin
+      outcome = tavrik_callbacks::answer_call(response);
+      response = exchange_once(outcome);
+    end
+    return response;
+  endfunction
+
+  // One round trip through the engine; the answer is never null.
+  protected static function func_call_descriptor exchange_once(func_call_descriptor request);
     tavrik_state s = state();
     func_call_descriptor response = new;
     pb_reader r = s.reader;
@@ -189,21 +262,25 @@ class tavrik;
     s.requests++;
     if (request.refusal.len() != 0) begin
       response.set_status(TAVRIK_NO_ANSWER, request.refusal);
-      return finish(request, response);
+      return response;
     end
     // A request before the start or after the end would wait for an answer
     // that never comes.
     if (s.run_state != 1) begin
       if (s.run_state == 0) response.set_status(TAVRIK_NO_ANSWER, "the engine has not been started");
       else response.set_status(TAVRIK_NO_ANSWER, "the engine has ended");
-      return finish(request, response);
+      return response;
     end
     s.tx.clear();
     s.tx.put_descriptor(request);
+    if (s.tx.stale != null) begin
+      response.set_status(TAVRIK_NO_ANSWER, stale_text(s.tx.stale));
+      return response;
+    end
     in_id = s.tx.to_buffer();
     if (py_request_dpic(in_id, out_id) != 0) begin
       response.set_status(TAVRIK_NO_ANSWER, "the engine refused the request buffer");
-      return finish(request, response);
+      return response;
     end
     r.load(out_id);
     r.get_descriptor(response);
@@ -216,7 +293,7 @@ class tavrik;
       response.set_status(TAVRIK_NO_ANSWER,
                           $sformatf("the response carries request id %0d", response.id));
     end
-    return finish(request, response);
+    return response;
   endfunction
 
   protected static function func_call_descriptor finish(func_call_descriptor request,
@@ -230,19 +307,82 @@ class tavrik;
       s.failures++;
       if (request.attr_name.len() != 0) what = {what, " '", request.attr_name, "'"};
       if (s.report_errors)
-        $error("tavrik: request %0d (%s) failed with %s: %s", request.id, what,
-               status_code_name(response.status_code), response.error_message);
+        report($sformatf("tavrik: request %0d (%s) failed with %s: %s", request.id, what,
+                         status_code_name(response.status_code), response.error_message));
     end
     return response;
   endfunction
+
+  // ---- Python calls SystemVerilog (tavrik_callbacks.svh) ----
+
+  // Python's tavrik.sv.call(name, ...) runs `handler`.
+  static function void register_function(string name, tavrik_sv_function handler);
+    tavrik_callbacks::register_function(name, handler);
+  endfunction
+
+  // `await tavrik.sv.task(name, ...)` in a coroutine run by run_task runs
+  // `handler`.
+  static function void register_task(string name, tavrik_sv_task handler);
+    tavrik_callbacks::register_task(name, handler);
+  endfunction
+
+  // Runs async function `name` of object o (a module, usually) with args (a
+  // tuple, or null for none) as a coroutine, until it returns: each SV task
+  // it awaits runs here, in this process, and takes its simulation time.
+  // Other processes may run coroutines and send requests meanwhile. The
+  // result is null when the coroutine or the request failed (reported like
+  // a failed request; last_error() has the Python traceback).
+  static task run_task(py_value o, string name, py_value args, output py_value result);
+    func_call_descriptor request = on(o, FUNC_CALL_TYPE_RUN_TASK);
+    func_call_descriptor response;
+    func_call_descriptor resume;
+    py_value value;
+    request.attr_name = name;
+    if (args != null) request.args = args;
+    response = exchange(request);
+    while (response.succeeded() && response.access_type == FUNC_CALL_TYPE_SV_TASK) begin
+      tavrik_callbacks::run_task_step(response, resume);
+      response = exchange(resume);
+    end
+    response = finish(request, response);
+    if (response.succeeded()) begin
+      value = response.args;
+      if (value == null) value = py_none();
+      adopt(value);
+    end
+    result = value;
+  endtask
 
   // A request acting on registered object o; refused unless o is a
   // reference.
   static function func_call_descriptor on(py_value o, access_type_e access);
     func_call_descriptor r = new(access);
     if (!o.is_object()) r.refusal = $sformatf("%s is not an object reference", o.repr());
+    else if (is_stale(o)) r.refusal = stale_text(o);
     r.set_context(o.id);
     return r;
+  endfunction
+
+  // ---- engine runs ----
+
+  // The number of the current engine run, or of the last one once it has
+  // ended; 0 before the first start.
+  static function int unsigned engine_run();
+    tavrik_state s = state();
+    return s.run;
+  endfunction
+
+  // o is a reference answered by an engine run that has ended since a new
+  // one started; the package refuses to send requests that name it.
+  static function bit is_stale(py_value o);
+    tavrik_state s = state();
+    return o.is_object() && o.run != 0 && o.run != s.run;
+  endfunction
+
+  static function string stale_text(py_value o);
+    tavrik_state s = state();
+    return $sformatf("%s belongs to engine run %0d, which has ended (the latest run is %0d)",
+                     o.repr(), o.run, s.run);
   endfunction
 
   // The result of a request (its args), or null when it failed. A reference
@@ -346,10 +486,14 @@ class tavrik;
   static function py_value import_module(string name);
     func_call_descriptor r = new(FUNC_CALL_TYPE_IMPORT);
     func_call_descriptor response;
+    tavrik_state s = state();
+    py_value m;
     r.set_attr_path(0, MODULE, name);
     response = send(r);
     if (!response.succeeded()) return null;
-    return py_ref(response.path_id, MODULE, "module");
+    m = py_ref(response.path_id, MODULE, "module");
+    m.run = s.run;
+    return m;
   endfunction
 
   // Attribute steps starting at object o, sent as one request.

@@ -49,7 +49,9 @@ package tavrik_pkg;
   `include "tavrik_descriptor.svh"
   `include "tavrik_wire.svh"
   `include "tavrik_scope.svh"
+  `include "tavrik_callbacks.svh"
   `include "tavrik_engine.svh"
+  `include "tavrik_values.svh"
 
 endpackage
 

@@ -9,14 +9,17 @@
 // long test does not grow the registry.
 class py_scope;
   string name;
-  protected bit ids[longint unsigned];
+  // Each id with the engine run it came from: an id of a run that has ended
+  // went with that run's registry, and the same number may name another
+  // object now, so it is not released.
+  protected int unsigned ids[longint unsigned];
 
   function new(string scope_name);
     name = scope_name;
   endfunction
 
   function void track(py_value o);
-    ids[o.id] = 1;
+    ids[o.id] = o.run;
   endfunction
 
   function void forget(longint unsigned id);
@@ -42,9 +45,10 @@ class py_scope;
   // Releases what is still recorded; answers the number of failed releases.
   function int release_all();
     longint unsigned pending[$];
+    int unsigned run = tavrik::engine_run();
     int failed = 0;
     int i;
-    foreach (ids[id]) pending.push_back(id);
+    foreach (ids[id]) if (ids[id] == 0 || ids[id] == run) pending.push_back(id);
     ids.delete();
     for (i = 0; i < pending.size(); i++) if (!tavrik::release_id(pending[i])) failed++;
     return failed;
@@ -107,6 +111,7 @@ class py_chain;
     end
     top = steps[0];
     top.set_context(origin.id);
+    if (tavrik::is_stale(origin)) top.refusal = tavrik::stale_text(origin);
     return top;
   endfunction
 

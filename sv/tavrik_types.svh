@@ -62,7 +62,13 @@ typedef enum int {
   FUNC_CALL_TYPE_IS_NONE   = 20,
   FUNC_CALL_TYPE_EQUAL     = 21,
   FUNC_CALL_TYPE_DOC       = 22,
-  FUNC_CALL_TYPE_REF_COUNT = 23
+  FUNC_CALL_TYPE_REF_COUNT = 23,
+  FUNC_CALL_TYPE_VALUE     = 24,
+  FUNC_CALL_TYPE_SV_CALL     = 25,
+  FUNC_CALL_TYPE_SV_RETURN   = 26,
+  FUNC_CALL_TYPE_RUN_TASK    = 27,
+  FUNC_CALL_TYPE_SV_TASK     = 28,
+  FUNC_CALL_TYPE_TASK_RESUME = 29
 } access_type_e;
 
 // Enumerator name of an access type as the engine writes it; numbers outside
@@ -81,6 +87,16 @@ function automatic string status_code_name(int value);
   if (name.len() == 0) return $sformatf("STATUS_CODE_%0d", value);
   return name;
 endfunction
+
+// The widest integer py_wide() takes and py_value::as_wide() answers, and
+// the queues that travel as one Python list (tavrik_values.svh).
+localparam int PY_MAX_INT_BITS = 4096;
+typedef logic [PY_MAX_INT_BITS-1:0] py_wide_t;
+typedef byte unsigned py_bytes_t[$];
+typedef longint py_ints_t[$];
+typedef real py_reals_t[$];
+typedef string py_strings_t[$];
+typedef py_bytes_t py_bytes_list_t[$];
 
 // Protocol-buffer wire types.
 localparam int WIRE_VARINT  = 0;

@@ -50,10 +50,41 @@ class value_codec extends value_codec_base;
         return {"{", s, "}"};
       end
       default: begin
+        if (v.kind == PARAM_TYPE_OBJECT) begin
+          s = object_repr(v);
+          if (s.len() != 0) return s;
+        end
         foreach (v.raw[j]) s = {s, $sformatf("%02x", v.raw[j])};
         return $sformatf("<param type %0d: %s>", v.kind, s);
       end
     endcase
+  endfunction
+
+  // An "int" ObjectParam in decimal, a "bytes" one as Python writes it
+  // (b'\x00A'); "" for any other.
+  protected function string object_repr(py_value v);
+    py_bytes_t b;
+    py_wide_t w = '0;
+    string type_name = py_object_fields(v, b);
+    string s = "";
+    bit negative;
+    int i;
+    if (type_name == "int") begin
+      negative = b.size() != 0 && b[b.size() - 1][7];
+      if (negative) w = '1;
+      for (i = 0; i < b.size() && 8 * i < PY_MAX_INT_BITS; i++) w[8 * i +: 8] = b[i];
+      if (negative) return $sformatf("-%0d", ~w + 1'b1);
+      return $sformatf("%0d", w);
+    end
+    if (type_name == "bytes") begin
+      foreach (b[j]) begin
+        if (b[j] == 8'h5c || b[j] == 8'h27) s = {s, "\\", $sformatf("%c", b[j])};
+        else if (b[j] >= 8'h20 && b[j] < 8'h7f) s = {s, $sformatf("%c", b[j])};
+        else s = {s, $sformatf("\\x%02x", b[j])};
+      end
+      return {"b'", s, "'"};
+    end
+    return "";
   endfunction
 
   virtual function bit same(py_value a, py_value b);

@@ -23,6 +23,11 @@ endclass
 // follow, close() inserts their length in front of them.
 class pb_writer extends pb_sink;
   byte unsigned data[$];
+  // The engine run whose requests this writer codes, and the first reference
+  // written that comes from another run (null if none): the engine would
+  // read its id in the wrong registry.
+  int unsigned run;
+  py_value stale;
 
   function int unsigned size();
     return data.size();
@@ -30,6 +35,7 @@ class pb_writer extends pb_sink;
 
   function void clear();
     data.delete();
+    stale = null;
   endfunction
 
   function void put_varint(longint unsigned value);
@@ -143,8 +149,12 @@ class pb_writer extends pb_sink;
     int unsigned inner;
     int n;
     int i;
+    byte unsigned raw_bytes[$];
     if (v.has_raw) begin
-      foreach (v.raw[j]) data.push_back(v.raw[j]);
+      // Copied out once: an element access through the handle per byte
+      // would cost a reference-count update each (a block is 140 kB).
+      raw_bytes = v.raw;
+      foreach (raw_bytes[j]) data.push_back(raw_bytes[j]);
       return;
     end
     case (kind)
@@ -177,6 +187,7 @@ class pb_writer extends pb_sink;
         end
       end
       PARAM_TYPE_CORE_OBJECT: begin
+        if (v.run != 0 && v.run != run && stale == null) stale = v;
         uint_field(1, v.id);
         enum_field(2, v.core_type);
         string_field(3, v.text);
@@ -274,6 +285,11 @@ class pb_reader extends pb_source;
   // The field number and wire type of the last tag read by next().
   int field;
   int wire_type;
+  // The engine run whose answers this reader decodes: references read are
+  // stamped with it.
+  int unsigned run;
+  // Set only around a call_ints request: lists keep their payload bytes.
+  bit raw_lists;
 
   function new(pb_writer bytes);
     reset(bytes);
@@ -468,6 +484,7 @@ class pb_reader extends pb_source;
     py_value e;
     int unsigned outer;
     int unsigned inner;
+    byte unsigned kept[$];
     case (kind)
       PARAM_TYPE_INT, PARAM_TYPE_UINT, PARAM_TYPE_REAL: begin
         while (next()) begin
@@ -489,6 +506,19 @@ class pb_reader extends pb_source;
       end
       PARAM_TYPE_NONE: ;  // the payload is not read
       PARAM_TYPE_TUPLE, PARAM_TYPE_LIST, PARAM_TYPE_TUPLE_AUX: begin
+        // A block read by py_value::call_ints keeps its bytes, to be read
+        // without an object per element (tavrik_values.svh).
+        if (raw_lists) begin
+          // Gathered in a local queue and assigned once: a push through
+          // the handle per byte would update its reference count each time.
+          kept.delete();
+          while (pos < limit) begin
+            kept.push_back(data[pos]);
+            pos++;
+          end
+          v.has_raw = 1;
+          v.raw = kept;
+        end
         while (next()) begin
           if (field == 2 && wire_type == WIRE_LEN) begin
             outer = enter();
@@ -521,6 +551,7 @@ class pb_reader extends pb_source;
         end
       end
       PARAM_TYPE_CORE_OBJECT: begin
+        v.run = run;
         while (next()) begin
           if (field == 1 && wire_type == WIRE_VARINT) v.id = varint();
           else if (field == 2 && wire_type == WIRE_VARINT) v.core_type = core_object_type_e'(int'(varint()));

@@ -67,6 +67,9 @@ int start_python_simulation_dpic(void) {
   return 0;
 }
 
+// The request runs on the engine's request thread, inside this process:
+// Python code that calls os._exit ends the simulator there and then, and no
+// embedding can intercept that.
 int py_request_dpic(unsigned int request_id, unsigned int* response_id) {
   return py_entry::execute_request_buffer(request_id, response_id);
 }

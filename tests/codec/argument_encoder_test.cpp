@@ -111,26 +111,30 @@ TEST_F(ArgumentEncoderTest, NanTravelsAsNan) {
   EXPECT_TRUE(std::isnan(real.param_value()));
 }
 
-TEST_F(ArgumentEncoderTest, UnrepresentableValuesFailWithTheCastError) {
-  struct Case {
-    const char* expression;
-    const char* expected_prefix;
-  };
-  const std::vector<Case> cases = {
-      {"2**63", "Unable to cast Python instance of type int to C++ type 'long'"},
-      {"-2**63 - 1", "Unable to cast Python instance of type int to C++ type 'long'"},
-      {"'\\ud800'", "Unable to cast Python instance of type str to C++ type '"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.expression);
-    const py::object value = eval(c.expression);
-    try {
-      encoder.encode(value);
-      ADD_FAILURE() << "expected pybind11::cast_error";
-    } catch (const py::cast_error& error) {
-      EXPECT_THAT(error.what(), testing::StartsWith(c.expected_prefix));
-    }
+// Integers of any size travel by value now (see value_forms_test.cpp); a
+// string that UTF-8 cannot hold is still refused, naming its type and value.
+TEST_F(ArgumentEncoderTest, UnrepresentableStringFailsNamingItsTypeAndValue) {
+  try {
+    encoder.encode(eval("'a\\ud800'"));
+    ADD_FAILURE() << "expected pybind11::cast_error";
+  } catch (const py::cast_error& error) {
+    EXPECT_STREQ(error.what(),
+                 "Unable to cast Python instance of type 'str' with value 'a\\ud800' to UTF-8 text");
   }
+  EXPECT_EQ(registry.object_count(), 0u);
+}
+
+// Reading the type's name runs Python code; when it raises, the object must
+// not stay registered under an id that no response names.
+TEST_F(ArgumentEncoderTest, FailedDescriptionLeavesNoRegistryEntry) {
+  py::exec(R"(
+class Nameless(type):
+    @property
+    def __name__(cls): raise RuntimeError('no name')
+class Odd(metaclass=Nameless): pass
+)",
+           scope);
+  EXPECT_PYTHON_ERROR(encoder.encode(eval("Odd()")), RuntimeError);
   EXPECT_EQ(registry.object_count(), 0u);
 }
 

@@ -14,13 +14,16 @@ using namespace tavrik_host;
 
 namespace {
 
-// What py_request_dpic hands back after a stop or before a start: a
-// response buffer of zero bytes (the serialised empty descriptor).
-void expect_empty_answer_at_once() {
-  unsigned int out = 0;
-  std::string raw;
-  call(request(pb::FUNC_CALL_TYPE_EVAL, 0, "1"), &out, &raw);
-  EXPECT_EQ(raw, "");
+// What py_request_dpic hands back when no request loop runs: an error
+// status, at once, for the request's id, and the request is not run.
+void expect_not_running_answer_at_once() {
+  auto r = exec_request(pb::FUNC_CALL_TYPE_EXEC, "import builtins\nbuiltins.ran = 1");
+  r.set_id(0x1234567890ull);
+  const auto response = call(r);
+  EXPECT_EQ(response.status().status_code(), pb::STATUS_CODE_ERROR);
+  EXPECT_EQ(response.status().error_message(), "The Python engine is not running.");
+  EXPECT_EQ(response.id(), r.id());
+  EXPECT_FALSE(response.has_args());
 }
 
 }  // namespace
@@ -28,7 +31,7 @@ void expect_empty_answer_at_once() {
 TEST(Lifecycle, BeforeStartNothingBlocksAndNothingChanges) {
   EXPECT_EQ(is_python_interpreter_running_dpic(), 1);
   EXPECT_EQ(is_python_simulation_completed_dpic(), 0);
-  expect_empty_answer_at_once();  // no request thread yet: answered, not hung
+  expect_not_running_answer_at_once();  // no request thread yet: answered, not hung
   EXPECT_EQ(wait_for_python_simulation_termination_dpic(), 0);
   stop_python_simulation_dpic();
   EXPECT_EQ(is_python_simulation_completed_dpic(), 0);
@@ -46,7 +49,7 @@ TEST(Lifecycle, ShutdownRequestEndsLoopAndWaitJoins) {
   EXPECT_EQ(response.id(), 77u);
   EXPECT_FALSE(response.has_args());
 
-  expect_empty_answer_at_once();  // the loop has ended: no hang
+  expect_not_running_answer_at_once();  // the loop has ended: no hang
   EXPECT_EQ(wait_for_python_simulation_termination_dpic(), 0);
   EXPECT_EQ(is_python_simulation_completed_dpic(), 1);
   EXPECT_EQ(is_python_interpreter_running_dpic(), 1);
@@ -57,7 +60,7 @@ TEST(Lifecycle, ShutdownRequestEndsLoopAndWaitJoins) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST(Lifecycle, StopEndsRunClearsInputBuffersAndLogs) {
+TEST(Lifecycle, StopEndsRunClearsInputBuffersQuietly) {
   ASSERT_TRUE(configure(0));
   start();
   const unsigned int kept_output = allocate_buffer_dpic(2, 0);
@@ -71,10 +74,8 @@ TEST(Lifecycle, StopEndsRunClearsInputBuffersAndLogs) {
   EXPECT_EQ(is_python_simulation_completed_dpic(), 1);
   for (int type : {0, 1, 3}) EXPECT_EQ(is_buffer_exist_dpic(type, 500), 0) << "type " << type;
   EXPECT_EQ(is_buffer_exist_dpic(2, kept_output), 1);
-  EXPECT_NE(log.find("Shutting down python interpreter ..."), std::string::npos) << log;
-  EXPECT_NE(log.find("Python interpreter is shut down."), std::string::npos) << log;
-  EXPECT_EQ(log.find("Flushed pending requests."), std::string::npos) << log;
-  expect_empty_answer_at_once();
+  EXPECT_EQ(log, "");  // no log line at the default verbosity
+  expect_not_running_answer_at_once();
 }
 
 TEST(Lifecycle, StopWithTracingLogsTheFlushes) {
@@ -83,12 +84,15 @@ TEST(Lifecycle, StopWithTracingLogsTheFlushes) {
   testing::internal::CaptureStderr();
   stop_python_simulation_dpic();
   const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("Shutting down python interpreter ..."), std::string::npos) << log;
+  EXPECT_NE(log.find("Python interpreter is shut down."), std::string::npos) << log;
   EXPECT_NE(log.find("Flushed pending requests."), std::string::npos) << log;
   EXPECT_NE(log.find("Flushed IO buffers."), std::string::npos) << log;
   EXPECT_NE(log.find("Interpreter process handlers shout down."), std::string::npos) << log;
 }
 
-TEST(Lifecycle, StartLogsVersionAndReturnsOnceRequestsAreServed) {
+TEST(Lifecycle, StartWithTracingLogsVersionAndReturnsOnceRequestsAreServed) {
+  ASSERT_TRUE(configure(100));
   testing::internal::CaptureStderr();
   start();
   const std::string log = testing::internal::GetCapturedStderr();
@@ -146,7 +150,8 @@ TEST(Lifecycle, RestartAfterStopDuringALongRequestServesRequests) {
   auto slow = std::async(std::launch::async, [&] { return call(slow_request); });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   stop();
-  slow.get();
+  const auto released = slow.get();  // answered, if only to say it was not served
+  EXPECT_TRUE(released.has_status()) << describe(released);
 
   start();
   const auto response = call(exec_request(pb::FUNC_CALL_TYPE_EVAL, "6 * 7"));

@@ -49,7 +49,7 @@ TEST_F(Requests, UnsupportedAccessTypesNameTheEnumerator) {
     std::string message;
   } cases[] = {
       {0, "'FUNC_CALL_TYPE_FUNC' unsupported."},
-      {24, "'UNKNOWN' unsupported."},
+      {999, "'UNKNOWN' unsupported."},
       {-1, "'UNKNOWN' unsupported."},
   };
   for (const auto& c : cases) {
@@ -111,16 +111,18 @@ TEST_F(Requests, BasicResultsTravelByValue) {
   EXPECT_EQ(list.path(), "list");
 }
 
-TEST_F(Requests, IntegerOutsideSixtyFourBitsIsACastError) {
-  for (const char* expression : {"2**63", "-2**63 - 1"}) {
-    SCOPED_TRACE(expression);
-    const auto response = call(exec_request(pb::FUNC_CALL_TYPE_EVAL, expression));
-    EXPECT_EQ(response.status().status_code(), pb::STATUS_CODE_ERROR);
-    EXPECT_EQ(response.status().error_message().rfind("Unable to cast Python instance of type ", 0),
-              0u)
-        << response.status().error_message();
-    EXPECT_NE(response.status().error_message().find(" to C++ type '"), std::string::npos);
-  }
+// Integers beyond signed 64 bits travel now (UINT up to 2**64-1, an "int"
+// ObjectParam beyond); what still cannot travel names its Python type and
+// value rather than a C++ type.
+TEST_F(Requests, ValueThatCannotTravelNamesItsPythonTypeAndValue) {
+  EXPECT_EQ(call(exec_request(pb::FUNC_CALL_TYPE_EVAL, "2**63")).args().parameter_type(),
+            pb::PARAM_TYPE_UINT);
+  EXPECT_EQ(call(exec_request(pb::FUNC_CALL_TYPE_EVAL, "-2**63 - 1")).args().parameter_type(),
+            pb::PARAM_TYPE_OBJECT);
+  const auto response = call(exec_request(pb::FUNC_CALL_TYPE_EVAL, "'\\ud800'"));
+  EXPECT_EQ(response.status().status_code(), pb::STATUS_CODE_ERROR);
+  EXPECT_EQ(response.status().error_message(),
+            "Unable to cast Python instance of type 'str' with value '\\ud800' to UTF-8 text");
 }
 
 // Serialised ParamWrapper of `depth` tuples nested in each other around the

@@ -94,6 +94,7 @@ TEST(MessageWire, ConfigurationVerbosityIsFieldThree) {
 TEST(MessageWire, EnumeratorNamesComeFromTheDescriptor) {
   const auto* access = pb::AccessType_descriptor();
   EXPECT_EQ(access->FindValueByNumber(23)->name(), "FUNC_CALL_TYPE_REF_COUNT");
-  EXPECT_EQ(access->FindValueByNumber(24), nullptr);
+  EXPECT_EQ(access->FindValueByNumber(24)->name(), "FUNC_CALL_TYPE_VALUE");
+  EXPECT_EQ(access->FindValueByNumber(999), nullptr);
   EXPECT_EQ(pb::ParamType_descriptor()->FindValueByNumber(14)->name(), "PARAM_TYPE_TUPLE_AUX");
 }

@@ -71,4 +71,11 @@ ParamWrapper core_object_param(unsigned long id) {
   return wrap(pkg::PARAM_TYPE_CORE_OBJECT, payload.SerializeAsString());
 }
 
+ParamWrapper object_param(const std::string& type_name, const std::string& bytes) {
+  pkg::ObjectParam payload;
+  payload.set_type_name(type_name);
+  payload.set_param_value(bytes);
+  return wrap(pkg::PARAM_TYPE_OBJECT, payload.SerializeAsString());
+}
+
 }  // namespace param_builders

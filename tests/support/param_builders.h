@@ -26,5 +26,8 @@ ParamWrapper sequence_param(ParamType type, const std::vector<ParamWrapper>& ele
 ParamWrapper tuple_param(const std::vector<ParamWrapper>& elements);
 ParamWrapper dict_param(const std::vector<std::pair<ParamWrapper, ParamWrapper>>& pairs);
 ParamWrapper core_object_param(unsigned long id);
+// A PARAM_TYPE_OBJECT parameter: ObjectParam with `type_name` ("int",
+// "bytes") and the raw `bytes`.
+ParamWrapper object_param(const std::string& type_name, const std::string& bytes);
 
 }  // namespace param_builders

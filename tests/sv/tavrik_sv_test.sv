@@ -2,10 +2,13 @@
 // (golden bytes), and every access type and value type against the real
 // library. Runs from tests/sv/fixtures, whose modules the engine imports.
 //
-// Plusargs: +stop_only runs the run-ending-by-stop scenario alone.
+// Plusargs: +stop_only runs the run-ending-by-stop scenario alone;
+// +fatal_only reports a failure through $fatal, which ends the run (checked by
+// run_sv_test.sh --fatal).
 // Expected on stdout (checked by run_sv_test.sh): exactly one failure reported
 // through $error (the eval of 1/0 in errors_reported_by_default), so the run
-// needs +verilator+error+limit+2.
+// needs +verilator+error+limit+2, and the failures report_severities sends
+// as $warning and $info.
 module tavrik_sv_test;
   import tavrik_pkg::*;
 
@@ -395,12 +398,10 @@ module tavrik_sv_test;
     v = fixture.get_attr("Plain");
     check(v.core_type == FUNC && v.text == "type", "a class is callable: FUNC of type 'type'");
 
-    // 2**64-1 reaches Python, but cannot come back as a 64-bit signed value.
-    tavrik::set_report_errors(0);
+    // 2**64-1 comes back as it went, a UINT (wider integers: values_test.sv).
     v = fixture.call("ident", py_tuple(py_uint(64'hFFFF_FFFF_FFFF_FFFF)));
-    check(v == null, "an integer beyond 2**63-1 cannot be answered");
-    check_failed(STATUS_CODE_ERROR, "Unable to cast Python instance", "integer beyond 2**63-1");
-    tavrik::set_report_errors(1);
+    check(v != null && v.kind == PARAM_TYPE_UINT && v.as_uint() == 64'hFFFF_FFFF_FFFF_FFFF,
+          "an integer up to 2**64-1 is answered as a UINT");
   endfunction
 
   function automatic void code_requests();
@@ -567,9 +568,9 @@ module tavrik_sv_test;
     response = tavrik::send(r);
     check_int(response.status_code, STATUS_CODE_ERROR, "FUNC status");
     check_str(response.error_message, "'FUNC_CALL_TYPE_FUNC' unsupported.", "FUNC text");
-    r = new(24);
+    r = new(1000);
     response = tavrik::send(r);
-    check_str(response.error_message, "'UNKNOWN' unsupported.", "access type 24");
+    check_str(response.error_message, "'UNKNOWN' unsupported.", "access type 1000");
 
     v = fixture.call("describe", py_tuple(py_raw(PARAM_TYPE_ENUM, from_hex(""))));
     check_failed(STATUS_CODE_ERROR, "Unsupported parameter type", "parameter type ENUM");
@@ -602,6 +603,42 @@ module tavrik_sv_test;
     v = tavrik::eval("1/0");
     check(v == null, "the reported failure answers null");
     check_failed(STATUS_CODE_EXCEPTION, "ZeroDivisionError", "reported failure");
+  endfunction
+
+  // Each severity reports a failure naming it (run_sv_test.sh checks how each
+  // one reached the output; the silent one must not); the failure is kept
+  // and counted whatever the severity.
+  function automatic void report_severities();
+    tavrik::report_severity_e severities[3] = '{tavrik::REPORT_WARNING, tavrik::REPORT_INFO,
+                                                 tavrik::REPORT_SILENT};
+    string names[3] = '{"severity_warning", "severity_info", "severity_silent"};
+    py_value v;
+    longint unsigned count_before;
+    int i;
+
+    check(tavrik::report_severity() == tavrik::REPORT_ERROR, "failures are errors by default");
+    tavrik::set_report_errors(0);
+    check(tavrik::report_severity() == tavrik::REPORT_SILENT && !tavrik::reports_errors(),
+          "set_report_errors(0) silences");
+    tavrik::set_report_errors(1);
+    check(tavrik::report_severity() == tavrik::REPORT_ERROR && tavrik::reports_errors(),
+          "set_report_errors(1) reports errors");
+
+    for (i = 0; i < 3; i++) begin
+      count_before = tavrik::failures();
+      tavrik::set_report_severity(severities[i]);
+      check(tavrik::reports_errors() == (severities[i] != tavrik::REPORT_SILENT),
+            {"reports_errors under ", names[i]});
+      v = tavrik::eval(names[i]);
+      check(v == null, {names[i], ": the failure answers null"});
+      check_failed(STATUS_CODE_EXCEPTION, {"NameError: name '", names[i], "' is not defined"}, names[i]);
+      check_int(tavrik::failures(), count_before + 1, {names[i], ": counted"});
+    end
+    // A failure of the package itself follows the same choice.
+    tavrik::set_report_severity(tavrik::REPORT_WARNING);
+    v = py_str("severity_package");
+    check_int(v.as_int(), 0, "package failure under REPORT_WARNING");
+    tavrik::set_report_errors(1);
   endfunction
 
   function automatic void scopes();
@@ -653,6 +690,87 @@ module tavrik_sv_test;
     check(m.get_attr("sep").same(py_str("/")), "modules survive scopes");
   endfunction
 
+  // Run 1 leaves a reference behind, in a scope left open, for
+  // references_across_runs.
+  py_scope run1_scope;
+  py_value run1_list;
+
+  function automatic void leave_references_behind();
+    run1_scope = tavrik::open_scope("run 1");
+    run1_list = tavrik::create_list(py_tuple(py_int(1), py_int(2)));
+    check(run1_scope.holds(run1_list.id), "the run-1 list is in the run-1 scope");
+    check_int(tavrik::engine_run(), 1, "first engine run");
+  endfunction
+
+  // After a restart the registry starts again at id 0: requests naming a
+  // reference of run 1 are refused before anything is sent, so that the
+  // run-2 object that now has the same id is left alone.
+  function automatic void references_across_runs();
+    py_scope run2_scope;
+    py_value same;
+    py_value m;
+    py_value v;
+    py_chain c;
+    longint unsigned count_before;
+    string stale_list = $sformatf("<list #%0d> belongs to engine run 1, which has ended (the latest run is 2)",
+                                  run1_list.id);
+    int i;
+
+    tavrik::start();
+    check(tavrik::is_running(), "running again after a restart");
+    check_int(tavrik::engine_run(), 2, "second engine run");
+    check(tavrik::is_stale(run1_list) && tavrik::is_stale(fixture), "run-1 references are stale");
+
+    // Closing a scope of run 1 sends no release of its ids into run 2 (one
+    // would fail: run 2's registry has no such id yet).
+    count_before = tavrik::failures();
+    tavrik::close_scope(run1_scope);
+    check_int(tavrik::failures(), count_before, "a run-1 scope closes without a request");
+
+    run2_scope = tavrik::open_scope("run 2");
+    for (i = 0; i <= run1_list.id; i++) begin
+      same = tavrik::create_list(py_tuple(py_str("run 2")));
+      if (same.id == run1_list.id) break;
+    end
+    check_int(same.id, run1_list.id, "run 2 hands out the id of the run-1 list again");
+    check(!tavrik::is_stale(same), "a run-2 reference is not stale");
+    run2_scope.keep(same);
+    tavrik::close_scope(run2_scope);
+
+    tavrik::set_report_errors(0);
+    count_before = tavrik::failures();
+    check_int(run1_list.len(), 0, "len of a run-1 reference");
+    check_failed(TAVRIK_NO_ANSWER, stale_list, "request on a run-1 reference");
+    check(!run1_list.append(py_int(3)), "append to a run-1 reference is refused");
+    check_str(tavrik::last_error(), stale_list, "append to a run-1 reference");
+    check(!run1_list.free(), "free of a run-1 reference is refused");
+    check_str(tavrik::last_error(), stale_list, "free of a run-1 reference");
+    c = tavrik::chain(run1_list);
+    c = c.call("__len__", py_tuple());
+    v = c.run();
+    check(v == null, "a chain from a run-1 reference is refused");
+    check_str(tavrik::last_error(), stale_list, "chain from a run-1 reference");
+    v = fixture.call("add", py_tuple(py_int(1), py_int(1)));
+    check_failed(TAVRIK_NO_ANSWER,
+                 $sformatf("<module #%0d> belongs to engine run 1, which has ended", fixture.id),
+                 "call on a run-1 module");
+    m = tavrik::import_module("sv_fixture");
+    v = m.call("ident", py_tuple(py_list(py_int(0), run1_list)));
+    check(v == null, "a run-1 reference inside the arguments is refused");
+    check_str(tavrik::last_error(), stale_list, "run-1 reference as an argument");
+    check_int(tavrik::failures(), count_before + 6, "refusals are counted as failures");
+    tavrik::set_report_errors(1);
+
+    check_int(same.len(), 1, "the run-2 list with that id was neither appended to nor freed");
+    v = m.call("add", py_tuple(py_int(2), py_int(3)));
+    check(v != null && v.same(py_int(5)), "a module imported in run 2 serves");
+    v = py_ref(same.id, LIST);
+    check_int(v.len(), 1, "a reference built by py_ref is not checked");
+    check(same.free(), "a run-2 reference is freed");
+    tavrik::shutdown();
+    check_int(tavrik::last_status(), STATUS_CODE_SUCCESS, "shutdown of run 2");
+  endfunction
+
   function automatic void end_of_run();
     py_value v;
     tavrik::shutdown();
@@ -679,6 +797,15 @@ module tavrik_sv_test;
     check_failed(TAVRIK_NO_ANSWER, "the engine has ended", "request after stop");
   endfunction
 
+  // Ends the process through $fatal: finish_run is never reached.
+  function automatic void fatal_scenario();
+    py_value v;
+    tavrik::start();
+    tavrik::set_report_severity(tavrik::REPORT_FATAL);
+    v = tavrik::eval("severity_fatal");
+    $display("tavrik_sv_test: still running after the fatal failure");
+  endfunction
+
   function automatic void finish_run();
     $display("tavrik_sv_test: %0d passed, %0d failed", passed, failed);
     if (failed != 0) tavrik_test_exit(1);
@@ -687,6 +814,8 @@ module tavrik_sv_test;
   initial begin
     if ($test$plusargs("stop_only")) begin
       stop_scenario();
+    end else if ($test$plusargs("fatal_only")) begin
+      fatal_scenario();
     end else begin
       golden_bytes();
       wire_format();
@@ -700,8 +829,11 @@ module tavrik_sv_test;
       inspection_requests();
       errors();
       errors_reported_by_default();
+      report_severities();
       scopes();
+      leave_references_behind();
       end_of_run();
+      references_across_runs();
     end
     finish_run();
     $finish;

@@ -4,7 +4,14 @@
  * All functions run on the simulator's thread. Buffer types are plain ints;
  * the library itself reads and writes type 0 (BUFFER_TYPE_CALL) only.
  * No function throws or aborts: an error inside a request comes back in the
- * status of the response message.
+ * status of the response message. (Python code can still end the process on
+ * its own: os._exit(), or a crash in a C extension, ends the simulator at
+ * once, as it would end any program that embeds Python.)
+ *
+ * Log lines go to standard error, or through glog when the host has
+ * initialised it; the library never initialises glog itself. Info lines are
+ * written only when the configuration's verbosity is above UVM_NONE;
+ * warnings and errors always.
  */
 #ifndef TAVRIK_TAVRIK_H
 #define TAVRIK_TAVRIK_H
@@ -75,7 +82,11 @@ TAVRIK_EXPORT int start_python_simulation_dpic(void);
  * buffer is consumed) and stores the serialised response in a new type-0
  * buffer whose id is written to `*response_id`. Returns 0 when a response
  * is waiting, 1 when the request buffer is missing or does not parse
- * (then `*response_id` is left untouched). */
+ * (then `*response_id` is left untouched). A NULL `response_id` returns 1
+ * before anything runs; the request buffer is then kept.
+ * Every response carries a status. Before the first start, after a
+ * FUNC_CALL_TYPE_SHUTDOWN request and after a stop, the request is not run
+ * and the answer is STATUS_CODE_ERROR "The Python engine is not running.". */
 TAVRIK_EXPORT int py_request_dpic(unsigned int request_id, unsigned int *response_id);
 
 /* 1 while the engine accepts requests (from load until a stop). */
@@ -87,7 +98,12 @@ TAVRIK_EXPORT int is_python_simulation_completed_dpic(void);
 /* Blocks until a started run's interpreter thread has ended. Returns 0. */
 TAVRIK_EXPORT int wait_for_python_simulation_termination_dpic(void);
 
-/* Ends a running engine (shutdown request, flush, join). */
+/* Ends a running engine (shutdown request, flush, join). It releases every
+ * buffer of types 0, 1 and 3, whoever allocated it: read what a response
+ * holds before stopping. Python threads that user code left running are
+ * waited for at most TAVRIK_THREAD_JOIN_TIMEOUT seconds (environment, default
+ * 3), then named in a warning and no longer waited for; the same bound holds
+ * when the process exits without a stop. */
 TAVRIK_EXPORT void stop_python_simulation_dpic(void);
 
 #ifdef __cplusplus

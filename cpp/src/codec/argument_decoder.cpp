@@ -1,19 +1,85 @@
 #include "codec/argument_decoder.h"
 
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/wire_format_lite.h>
 #include <pybind11/pybind11.h>
 
+#include <cstdint>
 #include <stdexcept>
+#include <vector>
+
+#include "codec/value_forms.h"
 
 namespace pkg = tavrik_python_func_param_pkg;
 
 namespace {
 
-// Parse outcomes are deliberately not checked: a payload that does not parse
-// yields whatever the message holds, defaults for anything not supplied.
+std::string type_text(pkg::ParamType type) {
+  return pkg::ParamType_IsValid(type) ? pkg::ParamType_Name(type) : std::to_string(type);
+}
+
+// `message_name` is the full name; the package part tells the reader nothing.
+[[noreturn]] void refuse_payload(pkg::ParamType type, const std::string& message_name) {
+  throw std::invalid_argument("Payload of a " + type_text(type) + " parameter is not a valid " +
+                              message_name.substr(message_name.rfind('.') + 1) + ".");
+}
+
+using google::protobuf::internal::WireFormatLite;
+
+// The field numbers and wire types a payload message declares. The lite
+// runtime keeps what a message does not know without saying so, so a
+// payload of another kind (a StringParam's bytes read as an IntParam) would
+// parse and read as defaults; scanning the tags tells the two apart.
+struct FieldShape {
+  int number;
+  WireFormatLite::WireType wire_type;
+};
+constexpr auto kFixed = WireFormatLite::WIRETYPE_FIXED64;
+constexpr auto kVarint = WireFormatLite::WIRETYPE_VARINT;
+constexpr auto kBytes = WireFormatLite::WIRETYPE_LENGTH_DELIMITED;
+
 template <class PayloadMessage>
-PayloadMessage parse_payload(const std::string& payload) {
+std::vector<FieldShape> declared_fields();
+template <> std::vector<FieldShape> declared_fields<pkg::IntParam>() { return {{2, kFixed}}; }
+template <> std::vector<FieldShape> declared_fields<pkg::UintParam>() { return {{2, kFixed}}; }
+template <> std::vector<FieldShape> declared_fields<pkg::RealParam>() { return {{2, kFixed}}; }
+template <> std::vector<FieldShape> declared_fields<pkg::BoolParam>() { return {{2, kVarint}}; }
+template <> std::vector<FieldShape> declared_fields<pkg::StringParam>() { return {{2, kBytes}}; }
+template <> std::vector<FieldShape> declared_fields<pkg::TupleParam>() { return {{2, kBytes}}; }
+template <> std::vector<FieldShape> declared_fields<pkg::DictParam>() { return {{2, kBytes}}; }
+template <> std::vector<FieldShape> declared_fields<pkg::ObjectParam>() {
+  return {{2, kBytes}, {3, kBytes}};
+}
+template <> std::vector<FieldShape> declared_fields<pkg::CoreObjectParam>() {
+  return {{1, kVarint}, {2, kVarint}, {3, kBytes}};
+}
+
+template <class PayloadMessage>
+bool holds_only_declared_fields(const std::string& payload) {
+  const std::vector<FieldShape> fields = declared_fields<PayloadMessage>();
+  google::protobuf::io::CodedInputStream input(
+      reinterpret_cast<const std::uint8_t*>(payload.data()), static_cast<int>(payload.size()));
+  while (true) {
+    const std::uint32_t tag = input.ReadTag();
+    if (tag == 0) return input.CurrentPosition() == static_cast<int>(payload.size());
+    const int number = WireFormatLite::GetTagFieldNumber(tag);
+    const auto wire_type = WireFormatLite::GetTagWireType(tag);
+    bool declared = false;
+    for (const FieldShape& field : fields) {
+      declared = declared || (field.number == number && field.wire_type == wire_type);
+    }
+    if (!declared || !WireFormatLite::SkipField(&input, tag)) return false;
+  }
+}
+
+// An empty payload is the all-defaults message; a payload of another kind is
+// refused rather than read as a default.
+template <class PayloadMessage>
+PayloadMessage parse_payload(const std::string& payload, pkg::ParamType type) {
   PayloadMessage message;
-  message.ParseFromString(payload);
+  if (!holds_only_declared_fields<PayloadMessage>(payload) || !message.ParseFromString(payload)) {
+    refuse_payload(type, message.GetTypeName());
+  }
   return message;
 }
 
@@ -76,7 +142,7 @@ pybind11::object ArgumentDecoder::decode_payload(const std::string& payload, Par
       return decode_uint(payload);
     case pkg::PARAM_TYPE_TUPLE:
     case pkg::PARAM_TYPE_TUPLE_AUX:
-      return decode_tuple(payload, depth);
+      return decode_tuple(payload, depth, type);
     case pkg::PARAM_TYPE_DICT:
       return decode_dict(payload, depth);
     case pkg::PARAM_TYPE_BOOL:
@@ -84,27 +150,34 @@ pybind11::object ArgumentDecoder::decode_payload(const std::string& payload, Par
     case pkg::PARAM_TYPE_NONE:
       return pybind11::none();
     case pkg::PARAM_TYPE_LIST:
-      return pybind11::list(decode_tuple(payload, depth));
+      return pybind11::list(decode_tuple(payload, depth, type));
     case pkg::PARAM_TYPE_CORE_OBJECT:
       return decode_core_object(payload);
+    case pkg::PARAM_TYPE_OBJECT:
+      return value_forms::decode_object(parse_payload<pkg::ObjectParam>(payload, pkg::PARAM_TYPE_OBJECT));
     default:
       throw std::invalid_argument("Unsupported parameter type");
   }
 }
 
 pybind11::int_ ArgumentDecoder::decode_int(const std::string& payload) {
-  return pybind11::int_(parse_payload<pkg::IntParam>(payload).param_value());
+  return pybind11::int_(parse_payload<pkg::IntParam>(payload, pkg::PARAM_TYPE_INT).param_value());
 }
 
 pybind11::int_ ArgumentDecoder::decode_uint(const std::string& payload) {
-  return pybind11::int_(parse_payload<pkg::UintParam>(payload).param_value());
+  return pybind11::int_(parse_payload<pkg::UintParam>(payload, pkg::PARAM_TYPE_UINT).param_value());
 }
 
 pybind11::str ArgumentDecoder::decode_string(const std::string& payload) {
   // A payload that is not valid UTF-8 fails protobuf's parse, but the bytes
   // stay in the field; decoding them here turns the failure into Python's
-  // UnicodeDecodeError, which names the offending position.
-  const auto message = parse_payload<pkg::StringParam>(payload);
+  // UnicodeDecodeError, which names the offending position. Any other parse
+  // failure is refused as a payload of the wrong kind.
+  pkg::StringParam message;
+  if (!holds_only_declared_fields<pkg::StringParam>(payload)) {
+    refuse_payload(pkg::PARAM_TYPE_STRING, message.GetTypeName());
+  }
+  const bool parsed = message.ParseFromString(payload);
   const std::string& text = message.param_value();
   // Not pybind11::str, which reports a failed decoding as a generic error.
   PyObject* decoded =
@@ -112,24 +185,27 @@ pybind11::str ArgumentDecoder::decode_string(const std::string& payload) {
   if (decoded == nullptr) {
     throw pybind11::error_already_set();
   }
-  return pybind11::reinterpret_steal<pybind11::str>(decoded);
+  auto result = pybind11::reinterpret_steal<pybind11::str>(decoded);
+  if (!parsed) refuse_payload(pkg::PARAM_TYPE_STRING, message.GetTypeName());
+  return result;
 }
 
 pybind11::float_ ArgumentDecoder::decode_real(const std::string& payload) {
-  return pybind11::float_(parse_payload<pkg::RealParam>(payload).param_value());
+  return pybind11::float_(parse_payload<pkg::RealParam>(payload, pkg::PARAM_TYPE_REAL).param_value());
 }
 
 pybind11::bool_ ArgumentDecoder::decode_bool(const std::string& payload) {
-  return pybind11::bool_(parse_payload<pkg::BoolParam>(payload).param_value());
+  return pybind11::bool_(parse_payload<pkg::BoolParam>(payload, pkg::PARAM_TYPE_BOOL).param_value());
 }
 
 pybind11::tuple ArgumentDecoder::decode_tuple(const std::string& payload) {
-  return decode_tuple(payload, 0);
+  return decode_tuple(payload, 0, pkg::PARAM_TYPE_TUPLE);
 }
 
-pybind11::tuple ArgumentDecoder::decode_tuple(const std::string& payload, std::size_t depth) {
+pybind11::tuple ArgumentDecoder::decode_tuple(const std::string& payload, std::size_t depth,
+                                              ParamType type) {
   check_nesting(depth);
-  const auto elements = parse_payload<pkg::TupleParam>(payload);
+  const auto elements = parse_payload<pkg::TupleParam>(payload, type);
   pybind11::tuple tuple(elements.param_value_size());
   for (int i = 0; i < elements.param_value_size(); ++i) {
     tuple[i] = parse_param_wrapper(elements.param_value(i), depth + 1);
@@ -138,7 +214,7 @@ pybind11::tuple ArgumentDecoder::decode_tuple(const std::string& payload, std::s
 }
 
 pybind11::list ArgumentDecoder::decode_list(const std::string& payload) {
-  return pybind11::list(decode_tuple(payload, 0));
+  return pybind11::list(decode_tuple(payload, 0, pkg::PARAM_TYPE_LIST));
 }
 
 pybind11::dict ArgumentDecoder::decode_dict(const std::string& payload) {
@@ -148,7 +224,7 @@ pybind11::dict ArgumentDecoder::decode_dict(const std::string& payload) {
 pybind11::dict ArgumentDecoder::decode_dict(const std::string& payload, std::size_t depth) {
   check_nesting(depth);
   pybind11::dict dict;
-  const auto pairs = parse_payload<pkg::DictParam>(payload);
+  const auto pairs = parse_payload<pkg::DictParam>(payload, pkg::PARAM_TYPE_DICT);
   for (const auto& pair : pairs.param_value()) {
     auto [key, value] = decode_pair_param(pair, depth + 1);
     dict[key] = value;
@@ -180,7 +256,7 @@ pybind11::object ArgumentDecoder::decode_core_object(const std::string& payload)
 
 ArgumentDecoder::CoreObjectParam ArgumentDecoder::decode_core_object_to_core_obj(
     const std::string& payload) {
-  return parse_payload<pkg::CoreObjectParam>(payload);
+  return parse_payload<pkg::CoreObjectParam>(payload, pkg::PARAM_TYPE_CORE_OBJECT);
 }
 
 // A std::runtime_error, so a request that reaches here before the engine has

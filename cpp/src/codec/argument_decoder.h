@@ -1,7 +1,9 @@
 // Turns the parameters of a request (args, kwargs, locals) into Python
 // objects. Values arrive inline, nested tuples, lists and dictionaries
 // included, or as core-object references, which resolve to the very object
-// held in the object registry under the referenced id.
+// held in the object registry under the referenced id. A payload must be the
+// message its parameter_type names (an empty one is that message's
+// defaults); anything else is refused, never read as a default.
 //
 // Every operation creates Python objects: call with the interpreter lock held.
 // Failures are exceptions: std::invalid_argument for what the decoder itself
@@ -65,7 +67,8 @@ class __attribute__((visibility("hidden"))) ArgumentDecoder {
   // `depth` counts the containers that enclose the value being decoded.
   pybind11::object parse_param_wrapper(const ParamWrapper& wrapper, std::size_t depth);
   pybind11::object decode_payload(const std::string& payload, ParamType type, std::size_t depth);
-  pybind11::tuple decode_tuple(const std::string& payload, std::size_t depth);
+  // `type` is the parameter type the payload arrived as (tuple or list).
+  pybind11::tuple decode_tuple(const std::string& payload, std::size_t depth, ParamType type);
   pybind11::dict decode_dict(const std::string& payload, std::size_t depth);
   std::pair<pybind11::object, pybind11::object> decode_pair_param(const PairParam& pair,
                                                                   std::size_t depth);

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "codec/value_forms.h"
+
 namespace pkg = tavrik_python_func_param_pkg;
 
 namespace {
@@ -14,16 +16,32 @@ std::string type_name(const pybind11::handle& object) {
   return pybind11::type::handle_of(object).attr("__name__").cast<std::string>();
 }
 
-// pybind11 names the Python type by its repr ("<class 'int'>"); the testbench
-// gets the plain type name instead, in otherwise the same cast error.
+// pybind11 names the C++ target type, which tells the testbench nothing;
+// the error names the Python type and value instead, and what was expected.
 template <typename T>
-T cast_value(const pybind11::handle& object) {
+T cast_value(const pybind11::handle& object, const char* target) {
   try {
     return object.cast<T>();
   } catch (const pybind11::cast_error&) {
-    throw pybind11::cast_error("Unable to cast Python instance of type " + type_name(object) +
-                               " to C++ type '" + pybind11::type_id<T>() + "'");
+    throw pybind11::cast_error("Unable to cast Python instance of " +
+                               value_forms::describe(object) + " to " + target);
   }
+}
+
+pkg::CoreObjectParam describe_reference(const pybind11::object& object, unsigned long id) {
+  pkg::CoreObjectParam reference;
+  reference.set_path(type_name(object));
+  reference.set_id(id);
+  reference.set_type(ArgumentEncoder::get_core_obj_type(object));
+  return reference;
+}
+
+void fill_reference(std::uint32_t index, const pkg::CoreObjectParam& reference,
+                    pkg::ParamWrapper& wrapper) {
+  wrapper.set_param_idx(index);
+  wrapper.set_id(reference.id());
+  reference.SerializeToString(wrapper.mutable_payload());
+  wrapper.set_parameter_type(pkg::PARAM_TYPE_CORE_OBJECT);
 }
 
 }  // namespace
@@ -47,7 +65,7 @@ ArgumentEncoder::ParamType ArgumentEncoder::get_param_type(const pybind11::objec
     return pkg::PARAM_TYPE_BOOL;
   }
   if (pybind11::isinstance<pybind11::int_>(object)) {
-    return cast_value<std::int64_t>(object) < 0 ? pkg::PARAM_TYPE_INT : pkg::PARAM_TYPE_UINT;
+    return value_forms::int_param_type(object);
   }
   if (pybind11::isinstance<pybind11::str>(object)) {
     return pkg::PARAM_TYPE_STRING;
@@ -89,25 +107,30 @@ ArgumentEncoder::ParamWrapper ArgumentEncoder::get_param(std::uint32_t index,
   switch (type) {
     case pkg::PARAM_TYPE_INT: {
       pkg::IntParam payload;
-      payload.set_param_value(cast_value<std::int64_t>(object));
+      payload.set_param_value(cast_value<std::int64_t>(object, "a signed 64-bit integer"));
       wrap_param(index, payload, type, wrapper);
       break;
     }
     case pkg::PARAM_TYPE_UINT: {
       pkg::UintParam payload;
-      payload.set_param_value(cast_value<std::uint64_t>(object));
+      payload.set_param_value(cast_value<std::uint64_t>(object, "an unsigned 64-bit integer"));
       wrap_param(index, payload, type, wrapper);
       break;
     }
+    case pkg::PARAM_TYPE_OBJECT:
+      // Only integers beyond 64 bits are given this type by get_param_type.
+      wrapper = value_forms::encode_int(object);
+      wrapper.set_param_idx(index);
+      break;
     case pkg::PARAM_TYPE_STRING: {
       pkg::StringParam payload;
-      payload.set_param_value(cast_value<std::string>(object));
+      payload.set_param_value(cast_value<std::string>(object, "UTF-8 text"));
       wrap_param(index, payload, type, wrapper);
       break;
     }
     case pkg::PARAM_TYPE_REAL: {
       pkg::RealParam payload;
-      payload.set_param_value(cast_value<double>(object));
+      payload.set_param_value(cast_value<double>(object, "a double"));
       wrap_param(index, payload, type, wrapper);
       break;
     }
@@ -152,15 +175,7 @@ template void ArgumentEncoder::wrap_param(std::uint32_t, const pkg::RealParam&, 
 
 void ArgumentEncoder::wrap_core_object_param(std::uint32_t index, const pybind11::object& object,
                                              ParamWrapper& wrapper, unsigned long id) {
-  pkg::CoreObjectParam reference;
-  reference.set_path(type_name(object));
-  reference.set_id(id);
-  reference.set_type(get_core_obj_type(object));
-
-  wrapper.set_param_idx(index);
-  wrapper.set_id(id);
-  reference.SerializeToString(wrapper.mutable_payload());
-  wrapper.set_parameter_type(pkg::PARAM_TYPE_CORE_OBJECT);
+  fill_reference(index, describe_reference(object, id), wrapper);
 }
 
 void ArgumentEncoder::wrap_core_object_param(std::uint32_t index, const pybind11::object& object,
@@ -170,8 +185,12 @@ void ArgumentEncoder::wrap_core_object_param(std::uint32_t index, const pybind11
 
 void ArgumentEncoder::wrap_core_object_param(std::uint32_t index, const pybind11::object& object,
                                              ParamWrapper& wrapper, const std::string& name) const {
-  const unsigned long id = registry().add_py_object(object, name);
-  wrap_core_object_param(index, object, wrapper, id);
+  // Described before it is registered: reading the type's name runs Python
+  // code that may raise, and a failure must not leave an entry behind that no
+  // response names.
+  pkg::CoreObjectParam reference = describe_reference(object, 0);
+  reference.set_id(registry().add_py_object(object, name));
+  fill_reference(index, reference, wrapper);
 }
 
 void ArgumentEncoder::wrap_core_object_param(std::uint32_t index, const pybind11::object& object,

@@ -1,7 +1,8 @@
 // Turns a Python result into the ParamWrapper of a response. Booleans,
-// integers that fit in 64 signed bits, strings, floats and None travel by
-// value; every other object (containers included) is stored in the object
-// registry under a fresh id and travels as a core-object reference.
+// integers (INT or UINT within 64 bits, an "int" ObjectParam beyond),
+// strings, floats and None travel by value; every other object (containers
+// and bytes included) is stored in the object registry under a fresh id and
+// travels as a core-object reference.
 //
 // Every operation touches Python objects: call with the interpreter lock held.
 #pragma once
@@ -25,8 +26,8 @@ class __attribute__((visibility("hidden"))) ArgumentEncoder {
   void set_common_elements(qv_common_elements* elements);
 
   // Registers the object anew when it does not travel by value, so the same
-  // object encoded twice gets two ids. Throws pybind11::cast_error for an int
-  // outside signed 64 bits and for a str that is not valid UTF-8.
+  // object encoded twice gets two ids. Throws pybind11::cast_error, naming
+  // the Python type and value, for a str that is not valid UTF-8.
   ParamWrapper encode(const pybind11::object& object);
   // A reference to an object already registered under the id.
   ParamWrapper encode(unsigned long id) const;

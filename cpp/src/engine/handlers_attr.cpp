@@ -1,6 +1,6 @@
 // Attribute reads and calls on a registered object, walked step by step
 // along a chain of child descriptors.
-#include <glog/logging.h>
+#include "engine/engine_log.h"
 
 #include <stdexcept>
 #include <string>
@@ -39,7 +39,7 @@ py::object py_entry::qv_process_attr_request_aux(const FuncCallDescriptor& step,
               ", ctx: ", context);
   }
   if (request_debug_mode) {
-    LOG(INFO) << "processing attr: '" << name << "', path: '" << std::to_string(trace_id) << "'";
+    TAVRIK_LOG(INFO) << "processing attr: '" << name << "', path: '" << std::to_string(trace_id) << "'";
   }
 
   // A dot in the name is deliberately not a path: getattr takes it whole,
@@ -52,7 +52,8 @@ py::object py_entry::qv_process_attr_request_aux(const FuncCallDescriptor& step,
     value = call_target(target, positional, keywords);
   } else if (step.access_type() == pb::FUNC_CALL_TYPE_ATTR) {
     value = target();
-  } else if (step.access_type() == pb::FUNC_CALL_TYPE_REF) {
+  } else if (step.access_type() == pb::FUNC_CALL_TYPE_REF ||
+             step.access_type() == pb::FUNC_CALL_TYPE_VALUE) {
     value = target;
   } else {
     // Only a child step can get here; without arguments there is nothing to

@@ -1,7 +1,7 @@
 // Import, exec, eval, eval-file and globals requests. Each builds its whole
 // response, since it answers more than one value (module name and id, or a
 // result together with the namespaces it ran in).
-#include <glog/logging.h>
+#include "engine/engine_log.h"
 #include <pybind11/eval.h>
 
 #include <stdexcept>
@@ -24,6 +24,16 @@ py::object run_source(const std::string& text, int start, const py::dict& global
   return py::reinterpret_steal<py::object>(result);
 }
 
+// The interpreter reads code, paths and module names as C strings, which
+// would end the text at the first NUL byte and run only what comes before.
+void refuse_nul(const std::string& text, const char* what) {
+  const std::size_t position = text.find('\0');
+  if (position != std::string::npos) {
+    throw std::invalid_argument(std::string(what) + " contains a NUL byte at offset " +
+                                std::to_string(position) + ".");
+  }
+}
+
 // A module is served from the registry only while its entry is alive: a
 // delete request removes the entry but leaves the name behind.
 bool is_module_registered(qv_common_elements& registry, const std::string& name) {
@@ -39,11 +49,12 @@ py_entry::FuncCallDescriptor py_entry::qv_process_import_request(FuncCallDescrip
   const std::string name = request.attr_path().path();
 
   if (request_debug_mode) {
-    LOG(INFO) << "qv_load_py_module_req: '" << name << "', id: " << std::to_string(request.id());
+    TAVRIK_LOG(INFO) << "qv_load_py_module_req: '" << name << "', id: " << std::to_string(request.id());
   }
   // Every unnamed result is registered under the empty name, so the name
   // table would hand back some unrelated object for it.
   if (name.empty()) throw std::invalid_argument("Import request names no module.");
+  refuse_nul(name, "Module name");
 
   if (is_module_registered(*common_elements_p, name)) {
     const unsigned long id = common_elements_p->get_object_id_by_name(name);
@@ -78,9 +89,11 @@ std::string py_entry::get_exec_type_name(const FuncCallDescriptor& request) {
 
 py_entry::FuncCallDescriptor py_entry::qv_process_exec_request(const FuncCallDescriptor& request) {
   if (request_debug_mode) {
-    LOG(INFO) << "processing '" << get_exec_type_name(request) << "' statement:\n"
-              << request.attr_name();
+    TAVRIK_LOG(INFO) << "processing '" << get_exec_type_name(request) << "' statement:\n"
+                     << request.attr_name();
   }
+  refuse_nul(request.attr_name(),
+             request.access_type() == pb::FUNC_CALL_TYPE_EVAL_FILE ? "File path" : "Code text");
   py::dict locals;
   FuncCallDescriptor response;
   response.mutable_status();
@@ -122,7 +135,7 @@ py_entry::FuncCallDescriptor py_entry::qv_process_exec_request(const FuncCallDes
 py_entry::FuncCallDescriptor py_entry::qv_process_get_globals_request(
     const FuncCallDescriptor& request) {
   if (request_debug_mode) {
-    LOG(INFO) << "processing get globals statement:\n" << request.attr_name();
+    TAVRIK_LOG(INFO) << "processing get globals statement:\n" << request.attr_name();
   }
   FuncCallDescriptor response;
   *response.mutable_args() = encoder.encode(py::globals());

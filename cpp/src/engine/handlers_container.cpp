@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "codec/value_forms.h"
 #include "engine/py_entry.h"
 
 namespace py = pybind11;
@@ -81,7 +82,13 @@ unsigned long py_entry::qv_process_insert_request(const FuncCallDescriptor& requ
   const py::object item = args[1];
   // Through an unsigned conversion a negative position is a cast error, so
   // -1 does not quietly mean "before the last element".
-  const auto position = position_arg.cast<std::uint32_t>();
+  std::uint32_t position = 0;
+  try {
+    position = position_arg.cast<std::uint32_t>();
+  } catch (const py::cast_error&) {
+    throw py::cast_error("Unable to cast Python instance of " + value_forms::describe(position_arg) +
+                         " to a list position (an int from 0 to 4294967295)");
+  }
   if (PyList_Insert(list.ptr(), static_cast<Py_ssize_t>(position), item.ptr()) != 0) {
     throw py::error_already_set();
   }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <pybind11/embed.h>
 
@@ -34,3 +36,12 @@ class kept_thread_state {
   PyGILState_STATE gil_state_;
   PyThreadState* saved_;
 };
+
+// Lets the Python threads that user code left running end before the
+// interpreter is finalised, waiting at most `seconds` for them all: the
+// thread exit callbacks (concurrent.futures pools) run, then every
+// non-daemon thread is joined. Finalisation would wait for them without a
+// limit. Returns the names of those still running, which finalisation then
+// no longer waits for: like daemon threads, they are stopped when they next
+// need the interpreter. Call on the interpreter thread, holding the lock.
+std::vector<std::string> end_python_threads(double seconds);

@@ -61,6 +61,8 @@ class py_entry {
   static void set_python_simulation_state_cpp(unsigned int state);
   static void clear_input_buffers();
   static void clear_output_buffers();
+  // STATUS_CODE_ERROR "The Python engine is not running." for `request`.
+  static FuncCallDescriptor not_running_response(const FuncCallDescriptor& request);
   // Ends a run that is still going when the library is unloaded or the
   // process exits, so that no joinable thread is left in static data.
   static void end_run_at_unload();
@@ -119,6 +121,9 @@ class py_entry {
   static pybind11::object qv_process_doc_request(FuncCallDescriptor& request);
   static pybind11::object qv_process_ref_count_request(FuncCallDescriptor& request);
   static FuncCallDescriptor qv_process_print_request(FuncCallDescriptor& request);
+
+  // ---- by-value results (handlers_value.cpp) ----
+  static FuncCallDescriptor qv_process_value_request(FuncCallDescriptor& request);
 
   // ---- static data (py_entry_state.cpp) ----
   static buffer_manager buf_manager;

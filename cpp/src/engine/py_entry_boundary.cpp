@@ -1,12 +1,11 @@
 // The engine's side of the configuration and request exports: whole buffers
 // in, whole response buffers out.
-#include <glog/logging.h>
-
 #include <exception>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/engine_log.h"
 #include "engine/py_entry.h"
 
 namespace {
@@ -23,6 +22,9 @@ int py_entry::store_configuration(unsigned int buffer_id) {
 }
 
 int py_entry::execute_request_buffer(unsigned int request_id, unsigned int* response_id) {
+  // Nowhere to put the answer: refused before the request runs, and its
+  // buffer is kept, as for any call that changes nothing.
+  if (response_id == nullptr) return 1;
   try {
     const auto bytes = buf_manager.take_payload(kCallBuffer, request_id);
     if (!bytes) return 1;
@@ -38,8 +40,8 @@ int py_entry::execute_request_buffer(unsigned int request_id, unsigned int* resp
       return 1;
     }
     if (request_debug_mode) {
-      LOG(INFO) << "py_request_dpic: buffer id " << output_id << " payload size "
-                << serialized.size();
+      TAVRIK_LOG(INFO) << "py_request_dpic: buffer id " << output_id << " payload size "
+                       << serialized.size();
     }
     // A response never replaces a buffer the testbench still holds.
     while (!buf_manager.add_payload_if_absent(kCallBuffer, output_id, std::move(serialized))) {
@@ -48,7 +50,7 @@ int py_entry::execute_request_buffer(unsigned int request_id, unsigned int* resp
     *response_id = output_id;
     return 0;
   } catch (const std::exception& e) {
-    LOG(ERROR) << "py_request_dpic failed: " << e.what();
+    TAVRIK_LOG(ERROR) << "py_request_dpic failed: " << e.what();
     return 1;
   }
 }

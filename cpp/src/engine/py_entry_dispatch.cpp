@@ -1,11 +1,12 @@
 // Routes a request to its handler under the interpreter lock and turns every
 // failure into an error status: a request never goes unanswered.
-#include <glog/logging.h>
+#include "engine/engine_log.h"
 
 #include <stdexcept>
 #include <string>
 
 #include "engine/py_entry.h"
+#include "engine/sv_callbacks.h"
 
 namespace py = pybind11;
 namespace pb = tavrik_python_func_param_pkg;
@@ -27,20 +28,20 @@ py_entry::FuncCallDescriptor py_entry::process_py_request(FuncCallDescriptor& re
     return process_py_request_aux(request);
   } catch (py::error_already_set& e) {
     const std::string text = e.what();
-    if (request_debug_mode) LOG(ERROR) << "EXCEPTION: " << text;
+    if (request_debug_mode) TAVRIK_LOG(ERROR) << "EXCEPTION: " << text;
     return error_response(pb::STATUS_CODE_EXCEPTION, text);
   } catch (const std::invalid_argument& e) {
-    if (request_debug_mode) LOG(ERROR) << "EXCEPTION : " << e.what();
+    if (request_debug_mode) TAVRIK_LOG(ERROR) << "EXCEPTION : " << e.what();
     return error_response(pb::STATUS_CODE_ERROR, e.what());
   } catch (const std::runtime_error& e) {
-    if (request_debug_mode) LOG(ERROR) << "EXCEPTION : " << e.what();
+    if (request_debug_mode) TAVRIK_LOG(ERROR) << "EXCEPTION : " << e.what();
     return error_response(pb::STATUS_CODE_ERROR, e.what());
   } catch (const std::exception& e) {
     // Anything else would end the request thread and hang the simulator.
-    if (request_debug_mode) LOG(ERROR) << "EXCEPTION : " << e.what();
+    if (request_debug_mode) TAVRIK_LOG(ERROR) << "EXCEPTION : " << e.what();
     return error_response(pb::STATUS_CODE_ERROR, e.what());
   } catch (...) {
-    if (request_debug_mode) LOG(ERROR) << "EXCEPTION : unknown exception";
+    if (request_debug_mode) TAVRIK_LOG(ERROR) << "EXCEPTION : unknown exception";
     return error_response(pb::STATUS_CODE_ERROR, "Unknown exception while serving the request.");
   }
 }
@@ -115,6 +116,12 @@ py_entry::FuncCallDescriptor py_entry::process_py_request_aux(FuncCallDescriptor
       return create_response(qv_process_doc_request(request), ok, "");
     case pb::FUNC_CALL_TYPE_REF_COUNT:
       return create_response(qv_process_ref_count_request(request), ok, "");
+    case pb::FUNC_CALL_TYPE_SV_RETURN:
+    case pb::FUNC_CALL_TYPE_RUN_TASK:
+    case pb::FUNC_CALL_TYPE_TASK_RESUME:
+      return sv_callbacks::dispatch(request);
+    case pb::FUNC_CALL_TYPE_VALUE:
+      return qv_process_value_request(request);
     default:
       return error_response(
           pb::STATUS_CODE_ERROR,
@@ -171,6 +178,7 @@ unsigned long py_entry::existing_context_id(const FuncCallDescriptor& request) {
 
 py_entry::FuncCallDescriptor py_entry::qv_process_shutdown_request(FuncCallDescriptor& /*request*/) {
   common_elements_p->clear();
+  sv_callbacks::close_pending_tasks();
   FuncCallDescriptor response;
   response.mutable_status()->set_status_code(pb::STATUS_CODE_SUCCESS);
   return response;

@@ -1,13 +1,16 @@
 // Start, request loop, submit, shutdown, cancel and wait of the engine.
-#include <glog/logging.h>
-
 #include <stdio_ext.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "engine/engine_log.h"
 #include "engine/interpreter_setup.h"
 #include "engine/py_entry.h"
+#include "engine/sv_callbacks.h"
 
 namespace py = pybind11;
 using tavrik_python_func_param_pkg::FUNC_CALL_TYPE_SHUTDOWN;
@@ -21,15 +24,53 @@ bool tracing_requested(const tavrik_config_pkg::python_env_configuration& config
   return static_cast<std::int32_t>(config.verbosity()) > 0;
 }
 
+// The answer to a request that no request loop will serve.
+constexpr const char* kEngineNotRunning = "The Python engine is not running.";
+
+// How long the end of a run waits for Python threads that user code left
+// running. A testbench that starts a worker thread and never ends it would
+// otherwise hang the stop, or the simulator's exit, with no word said.
+constexpr double kDefaultThreadWaitSeconds = 3.0;
+
+double thread_wait_seconds() {
+  const char* text = std::getenv("TAVRIK_THREAD_JOIN_TIMEOUT");
+  if (text == nullptr || *text == '\0') return kDefaultThreadWaitSeconds;
+  char* end = nullptr;
+  const double seconds = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(seconds >= 0.0) || seconds > 86400.0) {
+    TAVRIK_LOG(WARNING) << "TAVRIK_THREAD_JOIN_TIMEOUT='" << text
+                        << "' is no number of seconds; waiting " << kDefaultThreadWaitSeconds
+                        << " s for Python threads.";
+    return kDefaultThreadWaitSeconds;
+  }
+  return seconds;
+}
+
+void end_python_threads_of_run() {
+  const double seconds = thread_wait_seconds();
+  const std::vector<std::string> left = end_python_threads(seconds);
+  if (left.empty()) return;
+  std::string names;
+  for (const std::string& name : left) names += (names.empty() ? "'" : ", '") + name + "'";
+  TAVRIK_LOG(WARNING) << "Python threads still running " << seconds
+                      << " s after the end of the run, not waited for: " << names
+                      << ". Set TAVRIK_THREAD_JOIN_TIMEOUT to wait longer.";
+}
+
 }  // namespace
 
 void py_entry::pc_start_non_blocking_python_simulation(python_env_configuration config) {
-  LOG(INFO) << "Running Tavrik " << get_tavrik_version() << ".";
-  LOG(INFO) << "Starting Python interpreter...";
+  // The configuration's verbosity governs every line of this run, the first
+  // two included.
+  if (!run_script_t.joinable() || !request_loop_running) {
+    tavrik_log::info_enabled() = tracing_requested(env_config);
+  }
+  TAVRIK_LOG(INFO) << "Running Tavrik " << get_tavrik_version() << ".";
+  TAVRIK_LOG(INFO) << "Starting Python interpreter...";
 
   if (run_script_t.joinable()) {
     if (request_loop_running) {
-      LOG(WARNING) << "Python interpreter is already running; the start request is ignored.";
+      TAVRIK_LOG(WARNING) << "Python interpreter is already running; the start request is ignored.";
       return;
     }
     // The previous run has ended (shutdown request without a wait): collect
@@ -49,7 +90,7 @@ void py_entry::pc_start_non_blocking_python_simulation(python_env_configuration 
   interpreter_thread_done = false;
   run_script_t = std::thread(&py_entry::pc_run_non_blocking, std::move(config));
   python_simulation_active.wait_till_set();
-  LOG(INFO) << "Python interpreter started.";
+  TAVRIK_LOG(INFO) << "Python interpreter started.";
 }
 
 void py_entry::pc_run_non_blocking(python_env_configuration /*config*/) {
@@ -71,16 +112,17 @@ void py_entry::pc_run_non_blocking(python_env_configuration /*config*/) {
         set_cpp_simulation_state(SIMULATION_COMPLETED);
       }
       python_simulation_completed.set(false);
-      if (debug_mode) LOG(INFO) << "Interpreter process handlers shout down.";
+      if (debug_mode) TAVRIK_LOG(INFO) << "Interpreter process handlers shout down.";
     }
     encoder.set_common_elements(nullptr);
     decoder.set_common_elements(nullptr);
     common_elements_p = nullptr;
     registry.reset();
+    end_python_threads_of_run();
   } catch (const std::exception& e) {
     // The interpreter could not be brought up (or torn down): the start
     // must not wait forever, and requests are answered at once.
-    LOG(ERROR) << "Python interpreter failed: " << e.what();
+    TAVRIK_LOG(ERROR) << "Python interpreter failed: " << e.what();
     request_loop_running = false;
     set_cpp_simulation_state(SIMULATION_COMPLETED);
     python_simulation_active.set(false);
@@ -96,14 +138,14 @@ void py_entry::serve_py_requests() {
     FuncCallDescriptor request = py_invocation_channel.get_item();
     if (!is_python_interpreter_active()) continue;
     if (request.access_type() == FUNC_CALL_TYPE_SHUTDOWN) shutdown_seen = true;
+    // A callback to SV made while serving the request moves the answer on to
+    // the request that brought the callback's result: the scope knows which.
+    sv_answer_scope answer(request.id());
     FuncCallDescriptor response = process_py_request(request);
-    response.set_id(request.id());
     // Cleared before the answer is posted: once the testbench has its
     // answer to a shutdown, its next request must not wait for this loop.
     if (shutdown_seen) request_loop_running = false;
-    const std::uint32_t id = channel_id(request.id());
-    py_invocation_channel.submit_completion_item(id, std::move(response));
-    py_invocation_channel.acknowledge_completion(id);
+    answer.post(std::move(response));
   }
   request_loop_running = false;
 }
@@ -114,31 +156,42 @@ py_entry::FuncCallDescriptor py_entry::submit_py_request(const FuncCallDescripto
 
 py_entry::FuncCallDescriptor py_entry::submit_py_request(FuncCallDescriptor&& request) {
   // Also covers "not started yet" and "loop ended by a shutdown request":
-  // nobody would ever answer, so the simulator must not block.
-  if (!is_python_interpreter_active() || !request_loop_running) return FuncCallDescriptor();
-  if (request_debug_mode) LOG(INFO) << "submit_call_py_func_request for id:" << request.id();
+  // nobody would ever answer, so the simulator must not block, and an empty
+  // answer would read as a success with no result.
+  if (!is_python_interpreter_active() || !request_loop_running) {
+    return not_running_response(request);
+  }
+  if (request_debug_mode) TAVRIK_LOG(INFO) << "submit_call_py_func_request for id:" << request.id();
   // What the simulator printed so far goes out before what Python prints.
   // Checked first because a flush takes the stream's lock even when there is
   // nothing to write, and this runs for every request.
   if (__fpending(stdout) != 0) std::fflush(stdout);
-  const std::uint32_t id = channel_id(request.id());
-  return py_invocation_channel.submit_and_get_completion(id, std::move(request));
+  const std::uint64_t request_id = request.id();
+  FuncCallDescriptor response =
+      py_invocation_channel.submit_and_get_completion(channel_id(request_id), std::move(request));
+  // A stop that gave up on this request released its submitter unanswered.
+  if (!response.has_status()) {
+    FuncCallDescriptor unanswered;
+    unanswered.set_id(request_id);
+    return not_running_response(unanswered);
+  }
+  return response;
 }
 
 void py_entry::shutdown_simulation() {
-  LOG(INFO) << "Shutting down python interpreter ...";
+  TAVRIK_LOG(INFO) << "Shutting down python interpreter ...";
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   empty_py_func_call_item.set_access_type(FUNC_CALL_TYPE_SHUTDOWN);
   py_invocation_channel.submit(empty_py_func_call_item);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   set_py_interpreter_activity_flag(false);
   py_invocation_channel.trigger_all();
-  if (debug_mode) LOG(INFO) << "Flushed pending requests.";
+  if (debug_mode) TAVRIK_LOG(INFO) << "Flushed pending requests.";
   clear_input_buffers();
   set_py_interpreter_activity_flag(false);
-  if (debug_mode) LOG(INFO) << "Flushed IO buffers.";
+  if (debug_mode) TAVRIK_LOG(INFO) << "Flushed IO buffers.";
   wait_for_python_simulation_termination();
-  LOG(INFO) << "Python interpreter is shut down.";
+  TAVRIK_LOG(INFO) << "Python interpreter is shut down.";
 }
 
 void py_entry::cancel_simulation() {
@@ -154,6 +207,13 @@ void py_entry::cancel_simulation() {
 }
 
 void py_entry::wait_for_python_simulation_termination() {
+  // Nothing has asked the loop to end, and the simulator's thread, which
+  // would have to, is the one waiting: the wait could never end.
+  if (request_loop_running && get_cpp_simulation_state() == SIMULATION_RUNNING) {
+    TAVRIK_LOG(WARNING) << "The Python engine is still running: nothing to wait for. "
+                           "Send a shutdown request or stop the engine first.";
+    return;
+  }
   if (get_cpp_simulation_state() != SIMULATION_NOT_STARTED && run_script_t.joinable()) {
     run_script_t.join();
     python_simulation_completed.wait_till_set();
@@ -185,7 +245,7 @@ void py_entry::set_python_simulation_state(simulation_state state) { python_simu
 void py_entry::set_python_simulation_state_cpp(unsigned int state) {
   python_simulation_state = static_cast<simulation_state>(state);
   if (debug_mode) {
-    LOG(INFO) << "python_simulation_state state is: " << static_cast<std::int32_t>(state);
+    TAVRIK_LOG(INFO) << "python_simulation_state state is: " << static_cast<std::int32_t>(state);
   }
 }
 
@@ -197,3 +257,11 @@ void py_entry::clear_input_buffers() {
 }
 
 void py_entry::clear_output_buffers() { buf_manager.clear(2); }
+
+py_entry::FuncCallDescriptor py_entry::not_running_response(const FuncCallDescriptor& request) {
+  FuncCallDescriptor response;
+  response.set_id(request.id());
+  response.mutable_status()->set_status_code(tavrik_python_func_param_pkg::STATUS_CODE_ERROR);
+  response.mutable_status()->set_error_message(kEngineNotRunning);
+  return response;
+}

@@ -1,0 +1,162 @@
+#include "allow_list.h"
+
+#include <functional>
+#include <iterator>
+
+namespace pb = tavrik_python_func_param_pkg;
+
+namespace fuzz_allow_list {
+
+const char* const kHarmlessFile = "/tmp/tavrik_fuzz_harmless.py";
+
+namespace {
+
+// Each finishes at once and allocates little, whatever the namespace holds.
+const char* const kEvalCode[] = {"1 + 1",
+                                 "[1, 2, 3]",
+                                 "{'a': 1, 'b': [2, 3]}",
+                                 "(1, 'two', 3.5, None, True)",
+                                 "float('nan')",
+                                 "float('inf')",
+                                 "-float('inf')",
+                                 "-0.0",
+                                 "-2**63",
+                                 "2**64 - 1",
+                                 "2**100",
+                                 "'text'",
+                                 "'h\\u00e9\\U0001F600'",
+                                 "b'\\x00\\xff'",
+                                 "bytearray(b'ab')",
+                                 "{1, 2}",
+                                 "object()",
+                                 "1 / 0",
+                                 "[[1, [2, [3]]], {'k': (4,)}]",
+                                 "x",
+                                 "len(x)",
+                                 "None",
+                                 "True",
+                                 "[0] * 2**60",
+                                 "(lambda g: g(g))(lambda g: g(g))",
+                                 "{'nested': {'deeper': [1.5, 'x']}}",
+                                 "[]",
+                                 "{}",
+                                 "()"};
+const char* const kExecCode[] = {"x = 1",
+                                 "y = [1, 2]",
+                                 "pass",
+                                 "raise ValueError('fuzz')",
+                                 "raise SystemExit(2)",
+                                 "raise KeyboardInterrupt",
+                                 "import math",
+                                 "del undefined_name",
+                                 "z = {'k': x}",
+                                 "class C:\n    pass\nc = C()",
+                                 "raise MemoryError",
+                                 "x = [i for i in range(10)]"};
+const char* const kFiles[] = {kHarmlessFile, "/nonexistent/tavrik_fuzz.py", ""};
+const char* const kModules[] = {"math", "json", "collections", "string", "no_such_module_tavrik",
+                                ""};
+// Attributes whose calls stay cheap for any arguments a request can carry.
+const char* const kAttributes[] = {"append",
+                                   "count",
+                                   "index",
+                                   "keys",
+                                   "values",
+                                   "items",
+                                   "get",
+                                   "pop",
+                                   "copy",
+                                   "upper",
+                                   "lower",
+                                   "split",
+                                   "strip",
+                                   "startswith",
+                                   "bit_length",
+                                   "real",
+                                   "imag",
+                                   "conjugate",
+                                   "is_integer",
+                                   "hex",
+                                   "sqrt",
+                                   "floor",
+                                   "isnan",
+                                   "isinf",
+                                   "isfinite",
+                                   "gcd",
+                                   "fsum",
+                                   "loads",
+                                   "pi",
+                                   "e",
+                                   "nan",
+                                   "inf",
+                                   "OrderedDict",
+                                   "Counter",
+                                   "digits",
+                                   "capwords",
+                                   "no_such_attribute",
+                                   "__doc__",
+                                   "__len__"};
+
+template <std::size_t N>
+const char* choose(const char* const (&list)[N], const std::string& wanted) {
+  for (const char* item : list) {
+    if (wanted == item) return item;
+  }
+  return list[std::hash<std::string>()(wanted) % N];
+}
+
+template <std::size_t N>
+const char* nth(const char* const (&list)[N], unsigned int n) {
+  return list[n % N];
+}
+
+void restrict_step(pb::FuncCallDescriptor& step, const unsigned long* fixture_ids,
+                   int fixture_count) {
+  switch (step.access_type()) {
+    case pb::FUNC_CALL_TYPE_EVAL:
+      step.set_attr_name(choose(kEvalCode, step.attr_name()));
+      break;
+    case pb::FUNC_CALL_TYPE_EXEC:
+      step.set_attr_name(choose(kExecCode, step.attr_name()));
+      break;
+    case pb::FUNC_CALL_TYPE_EVAL_FILE:
+      step.set_attr_name(choose(kFiles, step.attr_name()));
+      break;
+    case pb::FUNC_CALL_TYPE_IMPORT:
+      step.mutable_attr_path()->set_path(choose(kModules, step.attr_path().path()));
+      break;
+    default:
+      if (!step.attr_name().empty()) step.set_attr_name(choose(kAttributes, step.attr_name()));
+      break;
+  }
+  if (step.has_attr_path() && step.attr_path().id() < 64 && fixture_count > 0) {
+    step.mutable_attr_path()->set_id(fixture_ids[step.attr_path().id() % fixture_count]);
+  }
+  if (step.has_child()) restrict_step(*step.mutable_child(), fixture_ids, fixture_count);
+}
+
+}  // namespace
+
+void restrict(pb::FuncCallDescriptor& request, const unsigned long* fixture_ids, int fixture_count,
+              bool allow_shutdown) {
+  if (request.access_type() == pb::FUNC_CALL_TYPE_SHUTDOWN && !allow_shutdown) {
+    request.set_access_type(pb::FUNC_CALL_TYPE_FUNC);
+  }
+  restrict_step(request, fixture_ids, fixture_count);
+}
+
+const char* pick_code(int access_type, unsigned int n) {
+  switch (access_type) {
+    case pb::FUNC_CALL_TYPE_EXEC:
+      return nth(kExecCode, n);
+    case pb::FUNC_CALL_TYPE_EVAL_FILE:
+      return nth(kFiles, n);
+    default:
+      return nth(kEvalCode, n);
+  }
+}
+
+const char* pick_module(unsigned int n) { return nth(kModules, n); }
+const char* pick_attribute(unsigned int n) { return nth(kAttributes, n); }
+
+}  // namespace fuzz_allow_list

@@ -1,0 +1,118 @@
+// Writes the seed corpus into the directory given: for every access type a
+// request that a testbench would send (so every handler is reached from the
+// first run), then a few that carry the awkward values a fuzzer takes long
+// to find by itself. Generated at each run, never committed.
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <string>
+
+#include "allow_list.h"
+#include "param_builders.h"
+#include "tavrik_python_func_param.pb.h"
+
+namespace pb = tavrik_python_func_param_pkg;
+using namespace param_builders;
+
+namespace {
+
+int written = 0;
+
+void write(const std::string& dir, const pb::FuncCallDescriptor& request) {
+  std::ofstream(dir + "/seed-" + std::to_string(written++), std::ios::binary)
+      << request.SerializeAsString();
+}
+
+pb::FuncCallDescriptor typical(pb::AccessType type) {
+  pb::FuncCallDescriptor r;
+  r.set_id(1000 + static_cast<int>(type));
+  r.set_access_type(type);
+  r.mutable_attr_path()->set_id(0);  // the fixture list
+  switch (type) {
+    case pb::FUNC_CALL_TYPE_EXEC:
+    case pb::FUNC_CALL_TYPE_EVAL:
+    case pb::FUNC_CALL_TYPE_EVAL_FILE:
+      r.set_attr_name(fuzz_allow_list::pick_code(type, 0));
+      break;
+    case pb::FUNC_CALL_TYPE_IMPORT: {
+      r.mutable_attr_path()->set_path("math");
+      pb::FuncCallDescriptor* child = r.mutable_child();
+      child->set_access_type(pb::FUNC_CALL_TYPE_ATTR);
+      child->set_attr_name("sqrt");
+      *child->mutable_args() = tuple_param({real_param(2.0)});
+      break;
+    }
+    case pb::FUNC_CALL_TYPE_ATTR:
+    case pb::FUNC_CALL_TYPE_REF:
+      r.set_attr_name("count");
+      *r.mutable_args() = tuple_param({int_param(1)});
+      break;
+    case pb::FUNC_CALL_TYPE_SET:
+    case pb::FUNC_CALL_TYPE_INSERT:
+      *r.mutable_args() = tuple_param({int_param(0), string_param("v")});
+      break;
+    case pb::FUNC_CALL_TYPE_CREATE:
+      *r.mutable_args() = sequence_param(pb::PARAM_TYPE_LIST, {int_param(1), real_param(2.5)});
+      break;
+    default:
+      *r.mutable_args() = tuple_param({int_param(0)});
+      break;
+  }
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: " << argv[0] << " <corpus-dir>\n";
+    return 2;
+  }
+  const std::string dir = argv[1];
+  const auto* types = pb::AccessType_descriptor();
+  for (int i = 0; i < types->value_count(); ++i) {
+    write(dir, typical(static_cast<pb::AccessType>(types->value(i)->number())));
+  }
+
+  auto r = typical(pb::FUNC_CALL_TYPE_ATTR);
+  r.set_access_type(static_cast<pb::AccessType>(999));  // unknown access type
+  write(dir, r);
+
+  r = typical(pb::FUNC_CALL_TYPE_APPEND);
+  *r.mutable_args() = tuple_param({real_param(std::numeric_limits<double>::quiet_NaN()),
+                                   real_param(-std::numeric_limits<double>::infinity())});
+  write(dir, r);
+
+  r = typical(pb::FUNC_CALL_TYPE_APPEND);
+  *r.mutable_args() =
+      tuple_param({wrap(static_cast<ParamType>(77), "\x08\x01")});  // unknown payload type
+  write(dir, r);
+
+  r = typical(pb::FUNC_CALL_TYPE_APPEND);
+  *r.mutable_args() = tuple_param(
+      {dict_param({{string_param("k"), tuple_param({none_param(), bool_param(true)})}})});
+  write(dir, r);
+
+  r = typical(pb::FUNC_CALL_TYPE_ATTR);
+  r.mutable_attr_path()->set_id(123456789);  // unknown id
+  write(dir, r);
+
+  r = typical(pb::FUNC_CALL_TYPE_ATTR);
+  r.set_attr_name("get");
+  r.mutable_attr_path()->set_id(1);  // the fixture dict
+  *r.mutable_args() = tuple_param({string_param("a")});
+  *r.mutable_kwargs() = dict_param({});
+  pb::FuncCallDescriptor* child = r.mutable_child();
+  child->set_access_type(pb::FUNC_CALL_TYPE_ATTR);
+  child->set_attr_name("bit_length");
+  write(dir, r);
+
+  r = typical(pb::FUNC_CALL_TYPE_EVAL);
+  r.set_attr_name("len(x)");
+  *r.mutable_locals() = dict_param({{string_param("x"), string_param(std::string(2000, 'x'))}});
+  write(dir, r);
+
+  std::cout << "wrote " << written << " seeds to " << dir << "\n";
+  return 0;
+}

@@ -1,0 +1,206 @@
+// libFuzzer target: mutated requests through the exported functions, one
+// byte per call as a testbench sends them. Each input is a serialised
+// FuncCallDescriptor (or bytes that fail to parse as one). Mutation is both
+// structure-aware (request_mutator) and byte-level (libFuzzer's own).
+//
+// What counts as a finding, besides the sanitizers' reports, a crash, a hang
+// (-timeout) or a leak: an export answering a parsed request with anything
+// but 0 and a response that parses, carries a status and the request's id.
+//
+// The engine runs for the whole session; the objects a request registers are
+// deleted after it, and a few fixtures (a list, a dict, modules ...) stand
+// for the objects a testbench holds, renewed from time to time.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <google/protobuf/stubs/logging.h>
+
+#include "allow_list.h"
+#include "request_mutator.h"
+#include "tavrik/tavrik.h"
+#include "tavrik_python_func_param.pb.h"
+
+namespace pb = tavrik_python_func_param_pkg;
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
+
+namespace {
+
+[[noreturn]] void finding(const char* what) {
+  std::fprintf(stderr, "tavrik fuzz finding: %s\n", what);
+  std::abort();
+}
+
+struct exchange {
+  int rc = -1;
+  pb::FuncCallDescriptor response;
+};
+
+exchange send_bytes(const std::string& bytes) {
+  const unsigned int in = allocate_buffer_dpic(0, static_cast<unsigned int>(bytes.size()));
+  for (unsigned char c : bytes) push_buffer_data_dpic(0, in, c);
+  unsigned int out = 0;
+  exchange result;
+  result.rc = py_request_dpic(in, &out);
+  if (result.rc != 0) {
+    release_buffer_dpic(0, in);
+    return result;
+  }
+  const unsigned int size = get_buffer_size_dpic(0, out);
+  std::string answer(size, '\0');
+  for (unsigned int i = 0; i < size; ++i)
+    answer[i] = static_cast<char>(get_buffer_data_dpic(0, out, i));
+  release_buffer_dpic(0, out);
+  if (!result.response.ParseFromString(answer)) finding("response does not parse");
+  if (!result.response.has_status()) finding("response without a status");
+  return result;
+}
+
+exchange send(const pb::FuncCallDescriptor& request) {
+  exchange result = send_bytes(request.SerializeAsString());
+  if (result.rc != 0) finding("a parsed request was refused");
+  if (result.response.id() != request.id()) finding("response with another id");
+  return result;
+}
+
+pb::FuncCallDescriptor simple(pb::AccessType type, const std::string& text, std::uint64_t id = 0) {
+  pb::FuncCallDescriptor r;
+  r.set_id(7);
+  r.set_access_type(type);
+  r.set_attr_name(text);
+  r.mutable_attr_path()->set_id(id);
+  return r;
+}
+
+// The id a registering request got, or -1.
+long long registered_id(const exchange& e) {
+  if (e.response.status().status_code() != pb::STATUS_CODE_SUCCESS) return -1;
+  if (e.response.args().parameter_type() != pb::PARAM_TYPE_CORE_OBJECT) return -1;
+  pb::CoreObjectParam core;
+  if (!core.ParseFromString(e.response.args().payload())) return -1;
+  return static_cast<long long>(core.id());
+}
+
+class session {
+ public:
+  void begin() {
+    start_python_simulation_dpic();
+    // What PRINT requests and user code write goes nowhere.
+    send(simple(pb::FUNC_CALL_TYPE_EXEC, "import os, sys\nsys.stdout = open(os.devnull, 'w')"));
+    make_fixtures();
+  }
+
+  void run(const uint8_t* data, size_t size) {
+    pb::FuncCallDescriptor request;
+    if (!request.ParseFromArray(data, static_cast<int>(size))) {
+      const exchange e = send_bytes(std::string(reinterpret_cast<const char*>(data), size));
+      if (e.rc == 0) finding("bytes that do not parse were answered as a request");
+      return;
+    }
+    // A shutdown ends the run; a few are kept to exercise the restart.
+    const bool allow_shutdown = (request.id() & 0xFF) == 0x5D;
+    fuzz_allow_list::restrict(request, fixtures_.data(), static_cast<int>(fixtures_.size()),
+                              allow_shutdown);
+    exchange e = send(request);
+    // Python asking SystemVerilog for work: answer it with a refusal.
+    for (int turn = 0;
+         turn < 8 && (e.response.access_type() == 25 || e.response.access_type() == 28); ++turn) {
+      pb::FuncCallDescriptor answer;
+      answer.set_id(request.id());
+      answer.set_access_type(static_cast<pb::AccessType>(e.response.access_type() == 25 ? 26 : 29));
+      answer.mutable_attr_path()->set_id(e.response.attr_path().id());
+      answer.mutable_status()->set_status_code(pb::STATUS_CODE_ERROR);
+      answer.mutable_status()->set_error_message("refused by the fuzzer");
+      e = send(answer);
+    }
+    if (request.access_type() == pb::FUNC_CALL_TYPE_SHUTDOWN) {
+      wait_for_python_simulation_termination_dpic();
+      begin();
+      return;
+    }
+    release_new_objects();
+    if (++inputs_ % 4096 == 0) renew_fixtures();
+  }
+
+ private:
+  void make_fixtures() {
+    fixtures_.clear();
+    for (const char* code : {"[1, 2, 3]", "{'a': 1, 'b': [2]}", "(1, 'two', 3.5)", "{1, 2}",
+                             "b'ab'", "object()", "[[1, 2], {'k': [3]}]"}) {
+      add_fixture(send(simple(pb::FUNC_CALL_TYPE_EVAL, code)));
+    }
+    for (const char* module : {"math", "collections"}) {
+      pb::FuncCallDescriptor r = simple(pb::FUNC_CALL_TYPE_IMPORT, "");
+      r.mutable_attr_path()->set_path(module);
+      add_fixture(send(r));
+    }
+    release_new_objects();
+  }
+
+  void add_fixture(const exchange& e) {
+    const long long id = registered_id(e);
+    if (id >= 0) fixtures_.push_back(static_cast<unsigned long>(id));
+  }
+
+  // Ids are handed out in order and never reused: everything between the
+  // last one released and a fresh probe's is what the last input left.
+  void release_new_objects() {
+    const long long probe = registered_id(send(simple(pb::FUNC_CALL_TYPE_EVAL, "[]")));
+    if (probe < 0) finding("no object could be registered");
+    for (long long id = next_unreleased_; id <= probe; ++id) {
+      bool fixture = false;
+      for (unsigned long f : fixtures_) fixture = fixture || f == static_cast<unsigned long>(id);
+      if (!fixture) send(simple(pb::FUNC_CALL_TYPE_DEL, "", static_cast<std::uint64_t>(id)));
+    }
+    next_unreleased_ = probe + 1;
+  }
+
+  void renew_fixtures() {
+    for (unsigned long id : fixtures_) send(simple(pb::FUNC_CALL_TYPE_DEL, "", id));
+    make_fixtures();
+  }
+
+  std::vector<unsigned long> fixtures_;
+  long long next_unreleased_ = 0;
+  unsigned long long inputs_ = 0;
+};
+
+session the_session;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  // Python's own allocator hides its objects from LeakSanitizer, which
+  // would then report what they hold as leaked.
+  setenv("PYTHONMALLOC", "malloc", 0);
+  // Every request with text that is not UTF-8 would log a line.
+  google::protobuf::SetLogHandler(nullptr);
+  std::ofstream(fuzz_allow_list::kHarmlessFile) << "harmless = [1, 2.5, 'three']\n";
+  the_session.begin();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  the_session.run(data, size);
+  return 0;
+}
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size,
+                                          unsigned int seed) {
+  request_mutator::rng random(seed);
+  pb::FuncCallDescriptor request;
+  if (random() % 3 == 0 || !request.ParseFromArray(data, static_cast<int>(size))) {
+    return LLVMFuzzerMutate(data, size, max_size);
+  }
+  request_mutator::mutate(request, random);
+  const std::string bytes = request.SerializeAsString();
+  if (bytes.size() > max_size) return LLVMFuzzerMutate(data, size, max_size);
+  std::memcpy(data, bytes.data(), bytes.size());
+  return bytes.size();
+}

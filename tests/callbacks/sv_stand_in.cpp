@@ -1,0 +1,58 @@
+#include "sv_stand_in.h"
+
+#include <gtest/gtest.h>
+
+namespace sv_stand_in {
+
+pb::FuncCallDescriptor simulator::send(const pb::FuncCallDescriptor& request) {
+  pb::FuncCallDescriptor response = tavrik_host::call(request);
+  EXPECT_EQ(response.id(), request.id()) << "answer to the wrong request";
+  while (response.access_type() == pb::FUNC_CALL_TYPE_SV_CALL) {
+    ++callbacks_played;
+    pb::FuncCallDescriptor outcome =
+        tavrik_host::request(pb::FUNC_CALL_TYPE_SV_RETURN, response.attr_path().id());
+    const auto handler = functions.find(response.attr_name());
+    if (handler == functions.end()) {
+      fail_with(outcome, "no SystemVerilog function is registered under '" + response.attr_name() + "'");
+    } else {
+      handler->second(items(response.args()), outcome);
+    }
+    const pb::FuncCallDescriptor next = tavrik_host::call(outcome);
+    EXPECT_EQ(next.id(), outcome.id()) << "answer to the wrong request";
+    response = next;
+  }
+  return response;
+}
+
+pb::FuncCallDescriptor simulator::resume(const pb::FuncCallDescriptor& suspended,
+                                         const std::function<void(pb::FuncCallDescriptor&)>& fill) {
+  pb::FuncCallDescriptor outcome =
+      tavrik_host::request(pb::FUNC_CALL_TYPE_TASK_RESUME, suspended.attr_path().id());
+  fill(outcome);
+  return send(outcome);
+}
+
+std::int64_t integer(const pb::ParamWrapper& value) {
+  if (value.parameter_type() == pb::PARAM_TYPE_UINT) return static_cast<std::int64_t>(tavrik_host::as_uint(value));
+  return tavrik_host::as_int(value);
+}
+
+Args items(const pb::ParamWrapper& sequence) {
+  pb::TupleParam tuple;
+  if (!tuple.ParseFromString(sequence.payload())) throw std::runtime_error("not a sequence");
+  return Args(tuple.param_value().begin(), tuple.param_value().end());
+}
+
+void fail_with(pb::FuncCallDescriptor& outcome, const std::string& text) {
+  outcome.mutable_status()->set_status_code(pb::STATUS_CODE_ERROR);
+  outcome.mutable_status()->set_error_message(text);
+}
+
+pb::FuncCallDescriptor run_task_request(std::uint64_t module_id, const std::string& name,
+                                        const Args& args) {
+  pb::FuncCallDescriptor r = tavrik_host::request(pb::FUNC_CALL_TYPE_RUN_TASK, module_id, name);
+  *r.mutable_args() = tavrik_host::tuple_param(args);
+  return r;
+}
+
+}  // namespace sv_stand_in
