@@ -1,0 +1,40 @@
+// Clocks and busy work for the peer benchmark, imported by peer_bench.sv.
+//
+// The spacing between calls is real work on the simulator's thread (a spin),
+// not a sleep: a testbench between two Python calls keeps its core busy, and
+// whatever the library's threads burn meanwhile must show up as extra CPU.
+#include <time.h>
+
+namespace {
+
+long long read_ns(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+}  // namespace
+
+extern "C" {
+
+long long peer_wall_ns() { return read_ns(CLOCK_MONOTONIC); }
+
+// CPU of every thread of the process: the simulator's and the library's.
+long long peer_cpu_ns() { return read_ns(CLOCK_PROCESS_CPUTIME_ID); }
+
+// CPU of the calling thread alone: the simulator's.
+long long peer_thread_cpu_ns() { return read_ns(CLOCK_THREAD_CPUTIME_ID); }
+
+// Spins for `wall_ns` of wall time. Reports the wall time spun and the CPU
+// the spinning thread itself used, so the caller can take exactly the spin's
+// CPU out of the process's even when the host preempts it.
+void peer_spin(long long wall_ns, long long* spun_wall_ns, long long* spun_cpu_ns) {
+  const long long cpu0 = read_ns(CLOCK_THREAD_CPUTIME_ID);
+  const long long t0 = read_ns(CLOCK_MONOTONIC);
+  long long t = t0;
+  while (t - t0 < wall_ns) t = read_ns(CLOCK_MONOTONIC);
+  *spun_wall_ns = t - t0;
+  *spun_cpu_ns = read_ns(CLOCK_THREAD_CPUTIME_ID) - cpu0;
+}
+
+}  // extern "C"

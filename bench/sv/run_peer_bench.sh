@@ -1,0 +1,189 @@
+#!/usr/bin/env bash
+# A trivial Python call from SystemVerilog, f(x) = x + 1 under Verilator:
+# through tavrik_pkg against pysv's method of a kept Python object, back to
+# back and spaced by 1 ms of busy simulator work, wall and CPU per call.
+# The two paths run as separate simulations, interleaved round by round in
+# one run (pysv and Tavrik each start their own embedded interpreter, and two
+# cannot share a process); every figure is the median of the rounds. Then two
+# Tavrik simulations at once, one per core (left to the scheduler, not
+# pinned), against one alone.
+#
+#   bench/sv/run_peer_bench.sh [BUILD_DIR] [+calls=N] [+spaced_calls=M] [+spacing_ns=S]
+#
+# The last line it prints:
+#   sv-call: tavrik_ns=T pysv_method_ns=P ratio=R spaced_tavrik_ns=S spaced_ratio=Q cpu_per_wall=C
+# T, P: wall per back-to-back call; R = T / P; S: wall per spaced call, timed
+# around the call (the spin left out); Q = S / T; C: the worst, over the two
+# Tavrik loops, of the median CPU-to-wall ratio per call, where CPU is that of
+# every thread of the simulation less the spinning thread's own, so the
+# library's polling during the spin counts against the call.
+#
+# Environment: TAVRIK_BUILD_DIR (default <repo>/build; a first argument that is
+# not a plusarg overrides it), JOBS (default 2), ROUNDS (default 3),
+# PYSV_VERSION (default 0.4.0).
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+build=${TAVRIK_BUILD_DIR:-$repo/build}
+if [ $# -gt 0 ] && [ "${1#+}" = "$1" ]; then
+  build=$1
+  shift
+fi
+build=$(mkdir -p "$build" && cd "$build" && pwd)
+jobs=${JOBS:-2}
+rounds=${ROUNDS:-3}
+pysv_version=${PYSV_VERSION:-0.4.0}
+python=/usr/bin/python3.11
+peer=$here/peer
+out=$build/peer-bench
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAVRIK_BUILD_TESTS=OFF -DTAVRIK_BUILD_BENCH=OFF
+fi
+cmake --build "$build" --target tavrik -j "$jobs"
+lib=$(find "$build" -name libtavrik.so -not -path "$build/peer-bench/*" -print -quit)
+[ -n "$lib" ] || { echo "run_peer_bench: no libtavrik.so under $build" >&2; exit 1; }
+libdir=$(dirname "$lib")
+
+# pysv, pinned, in its own virtualenv; its library and SV package generated
+# from pysv_adder.py.
+venv=$out/venv
+pysv_out=$out/pysv-$pysv_version
+if [ ! -x "$venv/bin/python" ] || ! "$venv/bin/python" -c "import pysv" 2>/dev/null ||
+   [ "$("$venv/bin/python" -c 'import importlib.metadata as m; print(m.version("pysv"))')" != "$pysv_version" ]; then
+  "$python" -m venv --clear "$venv"
+  "$venv/bin/pip" install --quiet "pysv==$pysv_version"
+fi
+if [ ! -f "$pysv_out/pysv_pkg.sv" ] || [ "$peer/pysv_adder.py" -nt "$pysv_out/pysv_pkg.sv" ]; then
+  echo "== building pysv $pysv_version's library =="
+  # The venv first on PATH: pysv's CMake build looks for its Python there.
+  (cd "$out" && PATH="$venv/bin:$PATH" "$venv/bin/python" "$peer/pysv_adder.py" "$pysv_out" \
+    > "$pysv_out.log" 2>&1) || {
+    tail -30 "$pysv_out.log" >&2
+    echo "run_peer_bench: pysv $pysv_version could not be built here" >&2
+    exit 1
+  }
+fi
+pysv_lib=$(find "$pysv_out/lib" -maxdepth 1 -name 'libpysv.so' -print -quit)
+[ -n "$pysv_lib" ] || { echo "run_peer_bench: pysv built no libpysv.so" >&2; exit 1; }
+
+# One binary per path, from the same testbench.
+verilate() {  # name, extra verilator arguments...
+  local name=$1
+  shift
+  local mdir=$out/verilated-$name
+  local stamp=$mdir/.inputs
+  local inputs
+  inputs=$({ printf '%s\n' "$*"; cat "$peer/peer_bench.sv" "$peer/peer_clock.cpp" "$repo"/sv/*.sv \
+    "$repo"/sv/*.svh "$pysv_out/pysv_pkg.sv"; } | md5sum)
+  if [ -x "$mdir/peer_bench" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$inputs" ]; then
+    return
+  fi
+  echo "== verilating the $name path =="
+  verilator --binary --timing -j "$jobs" -O3 -CFLAGS -O2 --Mdir "$mdir" --top-module peer_bench \
+    -o peer_bench "$@" "$peer/peer_bench.sv" "$peer/peer_clock.cpp" > "$mdir.log" 2>&1 || {
+    tail -30 "$mdir.log" >&2
+    exit 1
+  }
+  echo "$inputs" > "$stamp"
+}
+verilate tavrik -I"$repo/sv" "$repo/sv/tavrik_pkg.sv" \
+  -LDFLAGS "-L$libdir -Wl,-rpath,$libdir -ltavrik"
+pysv_dir=$(dirname "$pysv_lib")
+verilate pysv +define+PEER_PYSV "$pysv_out/pysv_pkg.sv" \
+  -LDFLAGS "-L$pysv_dir -Wl,-rpath,$pysv_dir -l:libpysv.so"
+
+results=$out/results.txt
+: > "$results"
+rm -f "$out"/run-*.log
+plusargs=("$@")
+runs=0
+run() {  # path, tag
+  local log=$out/run-$1-$2-$((++runs))-$BASHPID.log
+  if ! (cd "$peer" && "$out/verilated-$1/peer_bench" "${plusargs[@]}") > "$log" 2>&1; then
+    tail -20 "$log" >&2
+    echo "run_peer_bench: the $1 simulation failed (log: $log)" >&2
+    return 1
+  fi
+  sed -n "s/^peer_bench: /$2 /p" "$log" | grep -v 'loop=warm_up' >> "$results"
+}
+
+echo "== load before: $(uptime)"
+echo "== $rounds rounds, the paths interleaved =="
+for ((r = 0; r < rounds; r++)); do
+  if ((r % 2 == 0)); then
+    run tavrik alone; run pysv alone
+  else
+    run pysv alone; run tavrik alone
+  fi
+done
+echo "== $rounds rounds of two Tavrik simulations at once =="
+for ((r = 0; r < rounds; r++)); do
+  run tavrik together &
+  first=$!
+  run tavrik together &
+  second=$!
+  wait "$first"
+  wait "$second"
+done
+echo "== load after: $(uptime)"
+
+"$python" - "$results" <<'PY'
+import collections
+import statistics
+import sys
+
+runs = collections.defaultdict(lambda: collections.defaultdict(list))
+for line in open(sys.argv[1]):
+    tag, *fields = line.split()
+    kv = dict(f.split("=", 1) for f in fields)
+    key = (tag, kv["path"], kv["loop"])
+    runs[key]["wall"].append(float(kv["wall_ns"]))
+    runs[key]["cpu"].append(float(kv["cpu_ns"]))
+    runs[key]["ratio"].append(float(kv["cpu_ns"]) / float(kv["wall_ns"]))
+    runs[key]["others"].append(float(kv["cpu_ns"]) - float(kv["sim_cpu_ns"]))
+
+def med(tag, path, loop, what):
+    values = runs[(tag, path, loop)][what]
+    if not values:
+        sys.exit(f"run_peer_bench: no {path} {loop} figure ({tag})")
+    return statistics.median(values)
+
+def spread(tag, path, loop):
+    values = runs[(tag, path, loop)]["wall"]
+    return f"{min(values):.0f}..{max(values):.0f}"
+
+print()
+print("medians of the rounds, per call; spaced: beyond the spin; other threads: CPU less the simulator's thread's")
+print(f"{'path':<12} {'loop':<13} {'wall ns':>11} {'CPU ns':>11} {'CPU/wall':>9} {'other threads':>14}  wall spread")
+for path in ("tavrik", "pysv_method"):
+    for loop in ("back_to_back", "spaced"):
+        print(f"{path:<12} {loop:<13} {med('alone', path, loop, 'wall'):11.1f} "
+              f"{med('alone', path, loop, 'cpu'):11.1f} {med('alone', path, loop, 'ratio'):9.2f} "
+              f"{med('alone', path, loop, 'others'):14.1f}  "
+              f"{spread('alone', path, loop)}")
+
+print()
+print("two Tavrik simulations at once against one alone (wall ns/call, medians over both simulations' rounds):")
+for loop in ("back_to_back", "spaced"):
+    alone = med("alone", "tavrik", loop, "wall")
+    together = med("together", "tavrik", loop, "wall")
+    cpu_together = med("together", "tavrik", loop, "ratio")
+    print(f"two-sims: loop={loop} alone_ns={alone:.1f} together_ns={together:.1f} "
+          f"slowdown={together / alone:.2f} cpu_per_wall_together={cpu_together:.2f}")
+
+# CPU per call is far less disturbed than wall by other work on the host.
+t_cpu = med("alone", "tavrik", "back_to_back", "cpu")
+p_cpu = med("alone", "pysv_method", "back_to_back", "cpu")
+print()
+print(f"cpu-only: tavrik_cpu_ns={t_cpu:.1f} pysv_method_cpu_ns={p_cpu:.1f} ratio={t_cpu / p_cpu:.2f}")
+
+t = med("alone", "tavrik", "back_to_back", "wall")
+p = med("alone", "pysv_method", "back_to_back", "wall")
+s = med("alone", "tavrik", "spaced", "wall")
+c = max(med("alone", "tavrik", loop, "ratio") for loop in ("back_to_back", "spaced"))
+print()
+print(f"sv-call: tavrik_ns={t:.1f} pysv_method_ns={p:.1f} ratio={t / p:.2f} "
+      f"spaced_tavrik_ns={s:.1f} spaced_ratio={s / t:.2f} cpu_per_wall={c:.2f}")
+PY
