@@ -44,7 +44,7 @@ for f in "$example"/*.sv; do
   [ "$f" = "$example/${name}_tb.sv" ] || sources+=("$f")
 done
 sources+=("$example/${name}_tb.sv")
-verilator --binary --timing -j "$jobs" --Mdir "$obj" --top-module "${name}_tb" -o "${name}_tb" \
+verilator --binary --timing -j "$jobs" -MAKEFLAGS VM_PARALLEL_BUILDS=0 --Mdir "$obj" --top-module "${name}_tb" -o "${name}_tb" \
   -I"$repo/sv" "${sources[@]}" -LDFLAGS "-L$lib_dir -Wl,-rpath,$lib_dir -ltavrik" >"$obj.log" 2>&1 || {
   cat "$obj.log" >&2
   echo "run_example: verilator failed (log: $obj.log)" >&2

@@ -4,6 +4,9 @@
 `ifndef TAVRIK_DPI_SVH
 `define TAVRIK_DPI_SVH
 
+// The size of the arrays the block calls take (TAVRIK_BLOCK_BYTES of tavrik.h).
+localparam int unsigned TAVRIK_BLOCK_BYTES = 4096;
+
 import "DPI-C" function int unsigned allocate_buffer_dpic(input int buf_type, input int unsigned hint);
 import "DPI-C" function int push_buffer_data_dpic(input int buf_type, input int unsigned id,
                                                   input byte unsigned data);
@@ -12,6 +15,15 @@ import "DPI-C" function byte unsigned get_buffer_data_dpic(input int buf_type, i
                                                            input int unsigned index);
 import "DPI-C" function void release_buffer_dpic(input int buf_type, input int unsigned id);
 import "DPI-C" function int is_buffer_exist_dpic(input int buf_type, input int unsigned id);
+
+// The same buffers, a block per call.
+import "DPI-C" function int push_buffer_block_dpic(input int buf_type, input int unsigned id,
+                                                   input byte unsigned data[TAVRIK_BLOCK_BYTES],
+                                                   input int unsigned count);
+import "DPI-C" function int unsigned get_buffer_block_dpic(input int buf_type,
+                                                           input int unsigned id,
+                                                           input int unsigned index,
+                                                           output byte unsigned data[TAVRIK_BLOCK_BYTES]);
 
 import "DPI-C" function longint unsigned get_hash_dpic(input longint unsigned value);
 import "DPI-C" function longint get_nanoseconds();

@@ -10,6 +10,18 @@ typedef class tavrik;
 typedef class tavrik_state;
 typedef class pb_reader;
 typedef class pb_writer;
+typedef class py_value;
+
+// The contents only some values have, held apart from py_value in objects
+// made when first needed: under Verilator every SV queue allocates about
+// 600 bytes even while empty, and most values are scalars.
+class py_value_queue;
+  py_value q[$];
+endclass
+
+class py_byte_queue;
+  byte unsigned q[$];
+endclass
 
 // One Python value as a ParamWrapper carries it; `kind` is its ParamType.
 //
@@ -26,10 +38,12 @@ class py_value;
   longint unsigned bits;
   // STRING: the text; reference: the name of the object's type.
   string text = "";
-  // Tuple and list elements; dict keys.
-  py_value items[$];
-  // Dict values, one per key.
-  py_value vals[$];
+  // Tuple and list elements, dict keys; dict values, one per key; the kept
+  // payload bytes (has_raw). Each is null while there are none: read them
+  // through size(), item(), val() and raw_bytes().
+  py_value_queue elems;
+  py_value_queue dict_vals;
+  py_byte_queue payload;
   // Reference: registry id and classification.
   longint unsigned id;
   core_object_type_e core_type;
@@ -40,7 +54,6 @@ class py_value;
   int unsigned run;
   // A kind this package does not model keeps its payload bytes unchanged.
   bit has_raw;
-  byte unsigned raw[$];
 
   function new(param_type_e value_kind);
     kind = value_kind;
@@ -50,33 +63,55 @@ class py_value;
 
   // Appends an element to a tuple or list; returns this value.
   function py_value add(py_value item);
-    items.push_back(item);
+    if (elems == null) elems = new;
+    elems.q.push_back(item);
     return this;
   endfunction
 
   // Adds an entry to a dict; returns this value. Entries keep their order and
   // a repeated key is sent twice (Python keeps the last value).
   function py_value put(py_value key, py_value value);
-    items.push_back(key);
-    vals.push_back(value);
+    if (elems == null) elems = new;
+    if (dict_vals == null) dict_vals = new;
+    elems.q.push_back(key);
+    dict_vals.q.push_back(value);
     return this;
   endfunction
 
   // ---- reading ----
 
   function int size();
-    return items.size();
+    if (elems == null) return 0;
+    return elems.q.size();
   endfunction
 
   // Element i of a tuple or list, key i of a dict; null out of range.
   function py_value item(int i);
-    if (i < 0 || i >= items.size()) return null;
-    return items[i];
+    // Nested: Verilator may evaluate both sides of || (no null check first).
+    if (elems == null) return null;
+    if (i < 0 || i >= elems.q.size()) return null;
+    return elems.q[i];
   endfunction
 
   function py_value val(int i);
-    if (i < 0 || i >= vals.size()) return null;
-    return vals[i];
+    if (dict_vals == null) return null;
+    if (i < 0 || i >= dict_vals.q.size()) return null;
+    return dict_vals.q[i];
+  endfunction
+
+  // The payload bytes a value keeps (has_raw); empty when it keeps none.
+  function py_bytes_t raw_bytes();
+    py_bytes_t none;
+    none.delete();  // see py_wide: a local queue keeps its contents otherwise
+    if (payload == null) return none;
+    return payload.q;
+  endfunction
+
+  // Keeps `bytes` as the value's payload, sent as they are.
+  function void set_raw(py_bytes_t bytes);
+    if (payload == null) payload = new;
+    has_raw = 1;
+    payload.q = bytes;
   endfunction
 
   function bit is_none_value();
@@ -315,8 +350,8 @@ class py_value;
     q.delete();  // see py_wide: a local queue keeps its contents otherwise
     if (v == null) return q;
     if (!v.is_sequence()) v.wrong_kind("a tuple or list");
-    for (i = 0; i < v.items.size(); i++) begin
-      e = v.items[i];
+    for (i = 0; i < v.size(); i++) begin
+      e = v.item(i);
       if (!e.is_integer()) e.wrong_kind("an integer");
       q.push_back(e.bits);
     end
@@ -340,10 +375,10 @@ class py_value;
     r.raw_lists = 0;
     if (v == null) return q;
     if (!v.has_raw || !v.is_sequence()) return v.as_ints();
-    if (py_parse_int_list(v.raw, q)) return q;
+    if (py_parse_int_list(v.raw_bytes(), q)) return q;
     // Not integers only: read the kept bytes element by element.
     w = new;
-    w.data = v.raw;
+    w.data = v.raw_bytes();
     r = pb_reader::over(w);
     slow = r.get_payload(v.kind);
     return slow.as_ints();
@@ -357,8 +392,8 @@ class py_value;
     q.delete();  // see py_wide: a local queue keeps its contents otherwise
     if (v == null) return q;
     if (!v.is_sequence()) v.wrong_kind("a tuple or list");
-    for (i = 0; i < v.items.size(); i++) begin
-      e = v.items[i];
+    for (i = 0; i < v.size(); i++) begin
+      e = v.item(i);
       if (e.kind == PARAM_TYPE_REAL) q.push_back($bitstoreal(e.bits));
       else begin
         e.wrong_kind("a float");
@@ -376,8 +411,8 @@ class py_value;
     q.delete();  // see py_wide: a local queue keeps its contents otherwise
     if (v == null) return q;
     if (!v.is_sequence()) v.wrong_kind("a tuple or list");
-    for (i = 0; i < v.items.size(); i++) begin
-      e = v.items[i];
+    for (i = 0; i < v.size(); i++) begin
+      e = v.item(i);
       if (e.kind != PARAM_TYPE_STRING) e.wrong_kind("a string");
       q.push_back(e.text);
     end

@@ -18,6 +18,7 @@ class value_codec extends value_codec_base;
     string s = "";
     longint signed_bits;
     int i;
+    py_bytes_t raw;
     if (v == null) return "null";
     case (v.kind)
       PARAM_TYPE_NONE: return "None";
@@ -34,18 +35,18 @@ class value_codec extends value_codec_base;
       PARAM_TYPE_STRING: return {"'", v.text, "'"};
       PARAM_TYPE_CORE_OBJECT: return $sformatf("<%s #%0d>", v.text, v.id);
       PARAM_TYPE_TUPLE, PARAM_TYPE_LIST, PARAM_TYPE_TUPLE_AUX: begin
-        for (i = 0; i < v.items.size(); i++) begin
+        for (i = 0; i < v.size(); i++) begin
           if (i > 0) s = {s, ", "};
-          s = {s, self.repr(v.items[i])};
+          s = {s, self.repr(v.item(i))};
         end
         if (v.kind == PARAM_TYPE_LIST) return {"[", s, "]"};
-        if (v.items.size() == 1) return {"(", s, ",)"};
+        if (v.size() == 1) return {"(", s, ",)"};
         return {"(", s, ")"};
       end
       PARAM_TYPE_DICT: begin
-        for (i = 0; i < v.items.size(); i++) begin
+        for (i = 0; i < v.size(); i++) begin
           if (i > 0) s = {s, ", "};
-          s = {s, self.repr(v.items[i]), ": ", self.repr(v.vals[i])};
+          s = {s, self.repr(v.item(i)), ": ", self.repr(v.val(i))};
         end
         return {"{", s, "}"};
       end
@@ -54,7 +55,8 @@ class value_codec extends value_codec_base;
           s = object_repr(v);
           if (s.len() != 0) return s;
         end
-        foreach (v.raw[j]) s = {s, $sformatf("%02x", v.raw[j])};
+        raw = v.raw_bytes();
+        foreach (raw[j]) s = {s, $sformatf("%02x", raw[j])};
         return $sformatf("<param type %0d: %s>", v.kind, s);
       end
     endcase
@@ -96,16 +98,17 @@ class value_codec extends value_codec_base;
       return a.bits == b.bits && (a.kind == b.kind || !a.bits[63]);
     end
     if (a.kind != b.kind) return 0;
-    if (a.has_raw || b.has_raw) return a.has_raw && b.has_raw && a.raw == b.raw;
+    if (a.has_raw || b.has_raw) return a.has_raw && b.has_raw && a.raw_bytes() == b.raw_bytes();
     case (a.kind)
       PARAM_TYPE_NONE: return 1;
       PARAM_TYPE_REAL, PARAM_TYPE_BOOL: return a.bits == b.bits;
       PARAM_TYPE_STRING: return a.text == b.text;
       PARAM_TYPE_CORE_OBJECT: return a.id == b.id;
       PARAM_TYPE_TUPLE, PARAM_TYPE_LIST, PARAM_TYPE_TUPLE_AUX, PARAM_TYPE_DICT: begin
-        if (a.items.size() != b.items.size() || a.vals.size() != b.vals.size()) return 0;
-        for (i = 0; i < a.items.size(); i++) if (!self.same(a.items[i], b.items[i])) return 0;
-        for (i = 0; i < a.vals.size(); i++) if (!self.same(a.vals[i], b.vals[i])) return 0;
+        if (a.size() != b.size()) return 0;
+        for (i = 0; i < a.size(); i++) begin
+          if (!self.same(a.item(i), b.item(i)) || !self.same(a.val(i), b.val(i))) return 0;
+        end
         return 1;
       end
       default: return 0;

@@ -26,8 +26,7 @@ function automatic py_value py_object_param(string type_name, py_bytes_t bytes);
     for (i = 0; i < bytes.size(); i++) w.data.push_back(bytes[i]);
   end
   w.string_field(3, type_name);
-  v.has_raw = 1;
-  v.raw = w.data;
+  v.set_raw(w.data);
   return v;
 endfunction
 
@@ -40,7 +39,7 @@ function automatic string py_object_fields(py_value v, output py_bytes_t bytes);
   int unsigned outer;
   bytes.delete();
   if (v == null || v.kind != PARAM_TYPE_OBJECT || !v.has_raw) return "";
-  w.data = v.raw;
+  w.data = v.raw_bytes();
   r = pb_reader::over(w);
   while (r.next()) begin
     if (r.field == 2 && r.wire_type == WIRE_LEN) begin
@@ -241,15 +240,13 @@ endfunction
 
 function automatic py_value py_raw_list(pb_writer w);
   py_value v = new(PARAM_TYPE_LIST);
-  v.has_raw = 1;
-  v.raw = w.data;
+  v.set_raw(w.data);
   return v;
 endfunction
 
 function automatic py_value py_raw_bytes_list(py_bytes_t b);
   py_value v = new(PARAM_TYPE_LIST);
-  v.has_raw = 1;
-  v.raw = b;
+  v.set_raw(b);
   return v;
 endfunction
 

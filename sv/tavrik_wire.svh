@@ -153,7 +153,7 @@ class pb_writer extends pb_sink;
     if (v.has_raw) begin
       // Copied out once: an element access through the handle per byte
       // would cost a reference-count update each (a block is 140 kB).
-      raw_bytes = v.raw;
+      raw_bytes = v.raw_bytes();
       foreach (raw_bytes[j]) data.push_back(raw_bytes[j]);
       return;
     end
@@ -162,9 +162,9 @@ class pb_writer extends pb_sink;
       PARAM_TYPE_STRING: string_field(2, v.text);
       PARAM_TYPE_BOOL: bool_field(2, v.bits[0]);
       PARAM_TYPE_TUPLE, PARAM_TYPE_LIST, PARAM_TYPE_TUPLE_AUX: begin
-        n = v.items.size();
+        n = v.size();
         for (i = 0; i < n; i++) begin
-          item = v.items[i];
+          item = v.item(i);
           at = open(2);
           self.put_value(item);
           close(at);
@@ -172,15 +172,15 @@ class pb_writer extends pb_sink;
       end
       PARAM_TYPE_DICT: begin
         // PairParam: key 8, val 9.
-        n = v.items.size();
+        n = v.size();
         for (i = 0; i < n; i++) begin
           at = open(2);
           inner = open(8);
-          item = v.items[i];
+          item = v.item(i);
           self.put_value(item);
           close(inner);
           inner = open(9);
-          item = v.vals[i];
+          item = v.val(i);
           self.put_value(item);
           close(inner);
           close(at);
@@ -250,12 +250,21 @@ class pb_writer extends pb_sink;
 
   // ---- out ----
 
-  // Copies the bytes into a new type-0 buffer of the library, one byte per
+  // Copies the bytes into a new type-0 buffer of the library, a block per
   // call; answers its id.
   function int unsigned to_buffer();
     int unsigned id = allocate_buffer_dpic(BUFFER_TYPE_CALL, data.size());
+    int unsigned n = data.size();
+    int unsigned at = 0;
+    byte unsigned block[TAVRIK_BLOCK_BYTES];
+    int unsigned count;
     int unsigned i;
-    for (i = 0; i < data.size(); i++) void'(push_buffer_data_dpic(BUFFER_TYPE_CALL, id, data[i]));
+    while (at < n) begin
+      count = n - at > TAVRIK_BLOCK_BYTES ? TAVRIK_BLOCK_BYTES : n - at;
+      for (i = 0; i < count; i++) block[i] = data[at + i];
+      void'(push_buffer_block_dpic(BUFFER_TYPE_CALL, id, block, count));
+      at += count;
+    end
     return id;
   endfunction
 
@@ -307,10 +316,14 @@ class pb_reader extends pb_source;
 
   // Reads type-0 buffer `id` of the library, then releases the buffer.
   function void load(int unsigned id);
-    int unsigned n = get_buffer_size_dpic(BUFFER_TYPE_CALL, id);
+    byte unsigned block[TAVRIK_BLOCK_BYTES];
+    int unsigned count;
     int unsigned i;
     data.delete();
-    for (i = 0; i < n; i++) data.push_back(get_buffer_data_dpic(BUFFER_TYPE_CALL, id, i));
+    do begin
+      count = get_buffer_block_dpic(BUFFER_TYPE_CALL, id, data.size(), block);
+      for (i = 0; i < count; i++) data.push_back(block[i]);
+    end while (count == TAVRIK_BLOCK_BYTES);
     release_buffer_dpic(BUFFER_TYPE_CALL, id);
     rewind();
   endfunction
@@ -516,8 +529,7 @@ class pb_reader extends pb_source;
             kept.push_back(data[pos]);
             pos++;
           end
-          v.has_raw = 1;
-          v.raw = kept;
+          v.set_raw(kept);
         end
         while (next()) begin
           if (field == 2 && wire_type == WIRE_LEN) begin
@@ -560,11 +572,12 @@ class pb_reader extends pb_source;
         end
       end
       default: begin
-        v.has_raw = 1;
+        kept.delete();
         while (pos < limit) begin
-          v.raw.push_back(data[pos]);
+          kept.push_back(data[pos]);
           pos++;
         end
+        v.set_raw(kept);
       end
     endcase
     return v;
@@ -623,8 +636,7 @@ endclass
 // they are.
 function automatic py_value py_raw(param_type_e kind, pb_writer payload);
   py_value v = new(kind);
-  v.has_raw = 1;
-  v.raw = payload.data;
+  v.set_raw(payload.data);
   return v;
 endfunction
 

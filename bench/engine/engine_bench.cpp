@@ -1,15 +1,18 @@
 // The round trip of a trivial request through the exports, next to a direct
-// pybind11 call of the same Python function, measured in one run; then the
-// resident memory of a long run of requests.
+// pybind11 call of the same Python function, measured in one run; then
+// requests spaced out by 0, 100 us and 1 ms of busy work on the caller's
+// thread; then the resident memory of a long run of requests.
 //
-//   engine_bench [--requests=N] [google benchmark flags]
+//   engine_bench [--requests=N] [--spaced_requests=M] [google benchmark flags]
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <pybind11/embed.h>
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -126,6 +129,55 @@ long resident_kib() {
   return -1;
 }
 
+std::int64_t clock_ns(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+// Busy work on the calling thread, as a simulator computes between two
+// requests: answers the CPU time it took.
+std::int64_t spin_for(std::int64_t wall_ns) {
+  const std::int64_t cpu0 = clock_ns(CLOCK_THREAD_CPUTIME_ID);
+  const std::int64_t until = clock_ns(CLOCK_MONOTONIC) + wall_ns;
+  while (clock_ns(CLOCK_MONOTONIC) < until) {
+  }
+  return clock_ns(CLOCK_THREAD_CPUTIME_ID) - cpu0;
+}
+
+// Requests spaced out by busy work on the caller's thread: the wall time of
+// the round trip alone and the CPU that every thread of the process spends
+// on it beyond the spacing work (the library's polling meanwhile included),
+// medians of `rounds`.
+void report_spacing(int requests, int rounds) {
+  const std::string bytes = trivial_request_bytes();
+  std::printf("\nspaced requests (%d per round, median of %d rounds):\n", requests, rounds);
+  for (const std::int64_t spacing_ns : {std::int64_t{0}, std::int64_t{100000}, std::int64_t{1000000}}) {
+    std::vector<double> walls;
+    std::vector<double> cpus;
+    for (int round = 0; round < rounds; ++round) {
+      std::int64_t wall = 0;
+      std::int64_t spun_cpu = 0;
+      const std::int64_t cpu0 = clock_ns(CLOCK_PROCESS_CPUTIME_ID);
+      for (int i = 0; i < requests; ++i) {
+        if (spacing_ns > 0) spun_cpu += spin_for(spacing_ns);
+        const std::int64_t t0 = clock_ns(CLOCK_MONOTONIC);
+        round_trip(bytes);
+        wall += clock_ns(CLOCK_MONOTONIC) - t0;
+      }
+      walls.push_back(static_cast<double>(wall) / requests);
+      cpus.push_back(static_cast<double>(clock_ns(CLOCK_PROCESS_CPUTIME_ID) - cpu0 - spun_cpu) /
+                     requests);
+    }
+    std::sort(walls.begin(), walls.end());
+    std::sort(cpus.begin(), cpus.end());
+    const double wall = walls[walls.size() / 2];
+    const double cpu = cpus[cpus.size() / 2];
+    std::printf("spacing %7.0f us: wall %8.1f ns, CPU %8.1f ns, CPU/wall %.2f\n", spacing_ns / 1e3, wall,
+                cpu, cpu / wall);
+  }
+}
+
 // Every request has a new id and deletes the reference it received, as a
 // careful testbench does: memory must stay flat.
 void report_memory(long requests) {
@@ -151,8 +203,10 @@ void report_memory(long requests) {
 
 int main(int argc, char** argv) {
   long requests = 1000000;
+  int spaced_requests = 1000;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--requests=", 11) == 0) requests = std::atol(argv[i] + 11);
+    if (std::strncmp(argv[i], "--spaced_requests=", 18) == 0) spaced_requests = std::atoi(argv[i] + 18);
   }
   // The repetitions of all benchmarks run shuffled, so that the medians the
   // ratios come from span the same stretch of time on a noisy shared machine.
@@ -189,6 +243,7 @@ int main(int argc, char** argv) {
       }
     }
   }
+  if (spaced_requests > 0) report_spacing(spaced_requests, 5);
   if (requests > 0) report_memory(requests);
   stop();
   return 0;

@@ -8,10 +8,12 @@
 # Tavrik simulations at once, one per core (left to the scheduler, not
 # pinned), against one alone.
 #
-#   bench/sv/run_peer_bench.sh [BUILD_DIR] [+calls=N] [+spaced_calls=M] [+spacing_ns=S]
+#   bench/sv/run_peer_bench.sh [BUILD_DIR] [+calls=N] [+spaced_calls=M] [+spacing_ns=S] [+step_calls=K]
 #
 # The last line it prints:
 #   sv-call: tavrik_ns=T pysv_method_ns=P ratio=R spaced_tavrik_ns=S spaced_ratio=Q cpu_per_wall=C
+# Before it: the resident memory each call adds within one time step (10,000
+# calls by default, +step_calls=K), Tavrik and pysv.
 # T, P: wall per back-to-back call; R = T / P; S: wall per spaced call, timed
 # around the call (the spin left out); Q = S / T; C: the worst, over the two
 # Tavrik loops, of the median CPU-to-wall ratio per call, where CPU is that of
@@ -81,7 +83,7 @@ verilate() {  # name, extra verilator arguments...
     return
   fi
   echo "== verilating the $name path =="
-  verilator --binary --timing -j "$jobs" -O3 -CFLAGS -O2 --Mdir "$mdir" --top-module peer_bench \
+  verilator --binary --timing -j "$jobs" -MAKEFLAGS VM_PARALLEL_BUILDS=0 -O3 -CFLAGS -O2 --Mdir "$mdir" --top-module peer_bench \
     -o peer_bench "$@" "$peer/peer_bench.sv" "$peer/peer_clock.cpp" > "$mdir.log" 2>&1 || {
     tail -30 "$mdir.log" >&2
     exit 1
@@ -135,9 +137,14 @@ import statistics
 import sys
 
 runs = collections.defaultdict(lambda: collections.defaultdict(list))
+step_bytes = collections.defaultdict(list)
 for line in open(sys.argv[1]):
     tag, *fields = line.split()
     kv = dict(f.split("=", 1) for f in fields)
+    if kv["loop"] == "one_step":
+        if tag == "alone":
+            step_bytes[kv["path"]].append(float(kv["rss_bytes_per_call"]))
+        continue
     key = (tag, kv["path"], kv["loop"])
     runs[key]["wall"].append(float(kv["wall_ns"]))
     runs[key]["cpu"].append(float(kv["cpu_ns"]))
@@ -172,6 +179,11 @@ for loop in ("back_to_back", "spaced"):
     cpu_together = med("together", "tavrik", loop, "ratio")
     print(f"two-sims: loop={loop} alone_ns={alone:.1f} together_ns={together:.1f} "
           f"slowdown={together / alone:.2f} cpu_per_wall_together={cpu_together:.2f}")
+
+print()
+print("memory within one time step (resident growth per call, median of the rounds):")
+print(" ".join(f"{path}_bytes_per_call={statistics.median(step_bytes[path]):.0f}"
+               for path in ("tavrik", "pysv_method") if step_bytes[path]))
 
 # CPU per call is far less disturbed than wall by other work on the host.
 t_cpu = med("alone", "tavrik", "back_to_back", "cpu")

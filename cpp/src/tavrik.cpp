@@ -31,6 +31,17 @@ int is_buffer_exist_dpic(int type, unsigned int id) {
   return py_entry::buf_manager.has_payload_item(type, id) ? 1 : 0;
 }
 
+int push_buffer_block_dpic(int type, unsigned int id, const unsigned char* data, unsigned int count) {
+  if (data == nullptr || count > TAVRIK_BLOCK_BYTES) return 1;
+  py_entry::buf_manager.push_payload_block(type, id, data, count);
+  return 0;
+}
+
+unsigned int get_buffer_block_dpic(int type, unsigned int id, unsigned int index, unsigned char* data) {
+  if (data == nullptr) return 0;
+  return py_entry::buf_manager.get_payload_block(type, id, index, data, TAVRIK_BLOCK_BYTES);
+}
+
 uint64_t get_hash_dpic(uint64_t value) { return value; }
 
 int64_t get_nanoseconds(void) {

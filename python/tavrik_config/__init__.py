@@ -85,6 +85,11 @@ def verilator_args() -> list[str]:
     return [
         f"-I{svdir()}",
         str(sv_package()),
+        # Verilator 5.006 cannot compile a class that holds a handle of
+        # another class once it splits a large design into separately
+        # compiled files; one compilation unit avoids that.
+        "-MAKEFLAGS",
+        "VM_PARALLEL_BUILDS=0",
         "-LDFLAGS",
         f"-L{lib}",
         "-LDFLAGS",

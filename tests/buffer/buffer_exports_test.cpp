@@ -75,6 +75,52 @@ TEST(BufferExports, ReadPastEndReturnsZero) {
   EXPECT_EQ(get_buffer_data_dpic(type, id, 0), 0xff);
 }
 
+// A message larger than one block crosses in blocks, mixed freely with the
+// byte-wise calls on the same buffer; the last block is short.
+TEST(BufferExports, BlocksAndBytesMixOnOneBuffer) {
+  const int type = 105;
+  const unsigned int id = allocate_buffer_dpic(type, 0);
+  std::vector<unsigned char> sent(2 * TAVRIK_BLOCK_BYTES + 3);
+  for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<unsigned char>(i * 7 + i / 256);
+  ASSERT_EQ(push_buffer_block_dpic(type, id, sent.data(), TAVRIK_BLOCK_BYTES), 0);
+  ASSERT_EQ(push_buffer_data_dpic(type, id, sent[TAVRIK_BLOCK_BYTES]), 0);
+  ASSERT_EQ(push_buffer_block_dpic(type, id, sent.data() + TAVRIK_BLOCK_BYTES + 1, 2), 0);
+  ASSERT_EQ(push_buffer_block_dpic(type, id, sent.data() + TAVRIK_BLOCK_BYTES + 3,
+                                   TAVRIK_BLOCK_BYTES),
+            0);
+  ASSERT_EQ(get_buffer_size_dpic(type, id), sent.size());
+
+  std::vector<unsigned char> block(TAVRIK_BLOCK_BYTES, 0xee);
+  std::vector<unsigned char> got;
+  for (unsigned int n; (n = get_buffer_block_dpic(type, id, got.size(), block.data())) != 0;) {
+    ASSERT_LE(n, TAVRIK_BLOCK_BYTES);
+    got.insert(got.end(), block.begin(), block.begin() + n);
+  }
+  EXPECT_EQ(got, sent);
+  EXPECT_EQ(get_buffer_data_dpic(type, id, 5), sent[5]);
+  release_buffer_dpic(type, id);
+}
+
+// Nothing is written or created for what a block call cannot do.
+TEST(BufferExports, BlockCallsRefuseWhatTheyCannotDo) {
+  const int type = 106;
+  const unsigned int id = allocate_buffer_dpic(type, 0);
+  std::vector<unsigned char> bytes(TAVRIK_BLOCK_BYTES + 1, 1);
+  EXPECT_EQ(push_buffer_block_dpic(type, id, bytes.data(), TAVRIK_BLOCK_BYTES + 1), 1);
+  EXPECT_EQ(push_buffer_block_dpic(type, id, nullptr, 1), 1);
+  EXPECT_EQ(get_buffer_size_dpic(type, id), 0u);
+  EXPECT_EQ(push_buffer_block_dpic(type, id, bytes.data(), 0), 0);
+
+  ASSERT_EQ(push_buffer_block_dpic(type, id, bytes.data(), 2), 0);
+  unsigned char block[TAVRIK_BLOCK_BYTES] = {};
+  EXPECT_EQ(get_buffer_block_dpic(type, id, 2, block), 0u);
+  EXPECT_EQ(get_buffer_block_dpic(type, id, 0xffffffffu, block), 0u);
+  EXPECT_EQ(get_buffer_block_dpic(type, id, 0, nullptr), 0u);
+  EXPECT_EQ(get_buffer_block_dpic(type, 4711, 0, block), 0u);
+  EXPECT_EQ(is_buffer_exist_dpic(type, 4711), 0);
+  release_buffer_dpic(type, id);
+}
+
 TEST(CodingHelpers, VarintDecodingStep) {
   struct row {
     std::uint64_t value;
@@ -209,6 +255,8 @@ std::set<std::string> exported_names() {
           "get_buffer_data_dpic",
           "release_buffer_dpic",
           "is_buffer_exist_dpic",
+          "push_buffer_block_dpic",
+          "get_buffer_block_dpic",
           "get_hash_dpic",
           "get_nanoseconds",
           "ysATEbXuFf8XxS9jY6ydkbppjywU46WZ",

@@ -12,9 +12,13 @@
 //                 (and its share of time steps), CPU over the whole loop less
 //                 the spinning thread's own CPU: the cost per call beyond the
 //                 spin, with whatever the library's threads burn meanwhile.
-// Prints, per loop (sim_cpu_ns: the simulator's thread alone, so cpu_ns less
-// sim_cpu_ns is what the library's threads burn per call):
+//   one_step      +step_calls=K calls (default 10000) within one time step:
+//                 resident memory growth per call.
+// Prints, per timed loop (sim_cpu_ns: the simulator's thread alone, so cpu_ns
+// less sim_cpu_ns is what the library's threads burn per call):
 //   peer_bench: path=<p> loop=<l> calls=<n> wall_ns=<w> cpu_ns=<c> sim_cpu_ns=<s>
+// and for one_step:
+//   peer_bench: path=<p> loop=one_step calls=<k> rss_bytes_per_call=<b>
 //
 // Class objects are freed between time steps under Verilator, so both loops
 // let time advance every `batch` calls, the same for both paths.
@@ -28,6 +32,7 @@ module peer_bench;
   import "DPI-C" function longint peer_wall_ns();
   import "DPI-C" function longint peer_cpu_ns();
   import "DPI-C" function longint peer_thread_cpu_ns();
+  import "DPI-C" function longint peer_rss_kib();
   import "DPI-C" function void peer_spin(input longint wall_ns, output longint spun_wall_ns,
                                          output longint spun_cpu_ns);
 
@@ -82,14 +87,34 @@ module peer_bench;
              name, calls, real'(wall) / calls, real'(cpu) / calls, real'(sim_cpu) / calls);
   endtask
 
+  // Calls within one time step: what the simulator's memory grows by per
+  // call before time advances and Verilator frees the step's objects.
+  task automatic memory_loop(longint calls);
+    longint before;
+    longint after;
+    longint unsigned r;
+    #1;
+    before = peer_rss_kib();
+    for (longint i = 0; i < calls; i++) begin
+      r = call_f(longint'(i));
+      if (r != longint'(i) + 1) $fatal(1, "peer_bench: f(%0d) answered %0d", i, r);
+    end
+    after = peer_rss_kib();
+    #1;
+    $display("peer_bench: path=%s loop=one_step calls=%0d rss_bytes_per_call=%0.1f", path, calls,
+             real'(after - before) * 1024.0 / calls);
+  endtask
+
   initial begin
     longint calls = 100000;
     longint spaced_calls = 1000;
     longint spacing_ns = 1000000;
+    longint step_calls = 10000;
 
     void'($value$plusargs("calls=%d", calls));
     void'($value$plusargs("spaced_calls=%d", spaced_calls));
     void'($value$plusargs("spacing_ns=%d", spacing_ns));
+    void'($value$plusargs("step_calls=%d", step_calls));
 
 `ifdef PEER_PYSV
     adder = new;
@@ -102,6 +127,7 @@ module peer_bench;
     run_loop("warm_up", 1000, 0);
     run_loop("back_to_back", calls, 0);
     run_loop("spaced", spaced_calls, spacing_ns);
+    memory_loop(step_calls);
 
 `ifdef PEER_PYSV
     adder.destroy();

@@ -1,9 +1,13 @@
-// Clocks and busy work for the peer benchmark, imported by peer_bench.sv.
+// Clocks, busy work and resident memory for the peer benchmark, imported by
+// peer_bench.sv.
 //
 // The spacing between calls is real work on the simulator's thread (a spin),
 // not a sleep: a testbench between two Python calls keeps its core busy, and
 // whatever the library's threads burn meanwhile must show up as extra CPU.
 #include <time.h>
+
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -35,6 +39,22 @@ void peer_spin(long long wall_ns, long long* spun_wall_ns, long long* spun_cpu_n
   while (t - t0 < wall_ns) t = read_ns(CLOCK_MONOTONIC);
   *spun_wall_ns = t - t0;
   *spun_cpu_ns = read_ns(CLOCK_THREAD_CPUTIME_ID) - cpu0;
+}
+
+// Resident memory of the process, KiB (VmRSS), or -1.
+long long peer_rss_kib() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  long long kib = -1;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, "VmRSS:", 6) == 0) {
+      std::sscanf(line + 6, "%lld", &kib);
+      break;
+    }
+  }
+  std::fclose(status);
+  return kib;
 }
 
 }  // extern "C"

@@ -45,6 +45,26 @@ TAVRIK_EXPORT void release_buffer_dpic(int type, unsigned int id);
 /* 1 when a buffer is stored under (type, id), else 0; never creates one. */
 TAVRIK_EXPORT int is_buffer_exist_dpic(int type, unsigned int id);
 
+/* ---- block transfer ----------------------------------------------------
+ * The same buffers, a block of bytes per call, so that a message crosses in
+ * a few calls instead of one per byte. `data` is a fixed-size unpacked array
+ * of TAVRIK_BLOCK_BYTES bytes on the SystemVerilog side
+ * (byte unsigned data[TAVRIK_BLOCK_BYTES]), which DPI-C passes as a pointer
+ * to its first element. */
+#define TAVRIK_BLOCK_BYTES 4096
+
+/* Appends the first `count` bytes of `data`; a missing buffer is created
+ * first. Returns 0, or 1 with nothing appended when `count` is above
+ * TAVRIK_BLOCK_BYTES or `data` is NULL. */
+TAVRIK_EXPORT int push_buffer_block_dpic(int type, unsigned int id, const unsigned char *data,
+                                         unsigned int count);
+
+/* Copies the bytes from `index` on, at most TAVRIK_BLOCK_BYTES of them, into
+ * `data` and returns how many it copied: 0 at or past the end, for a missing
+ * buffer (which is not created) and for a NULL `data`. */
+TAVRIK_EXPORT unsigned int get_buffer_block_dpic(int type, unsigned int id, unsigned int index,
+                                                 unsigned char *data);
+
 /* ---- pure helpers ---------------------------------------------------- */
 
 /* Returns `value` unchanged (std::hash of a 64-bit integer). */

@@ -1,5 +1,6 @@
 // The payload buffer store: the byte buffers, by buffer type and id, through
-// which every message crosses the DPI-C boundary one byte per call.
+// which every message crosses the DPI-C boundary, one byte or one block of
+// bytes per call.
 //
 // Every operation takes the buffer type first; naming a type creates its
 // table, and every lookup by id except has_payload_item and remove_payload
@@ -52,6 +53,15 @@ class buffer_manager {
   std::uint32_t get_payload_size(int type, std::uint32_t id);
   // The byte at `index`, or 0 for an index at or past the end.
   unsigned char get_payload_data(int type, std::uint32_t id, std::uint32_t index);
+
+  // Appends the `count` bytes at `bytes`; creates the buffer when missing.
+  void push_payload_block(int type, std::uint32_t id, const unsigned char* bytes,
+                          std::uint32_t count);
+  // Copies the bytes from `index` on, at most `capacity` of them, to `out`
+  // and answers how many it copied: 0 at or past the end and for a missing
+  // buffer, which is not created.
+  std::uint32_t get_payload_block(int type, std::uint32_t id, std::uint32_t index,
+                                  unsigned char* out, std::uint32_t capacity);
 
   std::vector<unsigned char> get_payload(int type, std::uint32_t id);
   // The bytes as a string of the same length; any byte value, 0 included.

@@ -42,6 +42,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -50,6 +51,7 @@
 #include "threadkit/park_gate.h"
 #include "threadkit/pc_ts_queue.h"
 #include "threadkit/qv_event_coordinator.h"
+#include "threadkit/sleep_placement.h"
 #include "threadkit/spin_then_block.h"
 
 template <typename Request, typename Response>
@@ -113,15 +115,29 @@ class qv_invocation_channel {
       lane_state.compare_exchange_strong(orphaned, lane_free, std::memory_order_acq_rel);
     }
     serving_lane = false;
+    recent_quick_requests = 3;
+    placement = sleep_placement{};
   }
 
   // The oldest request; blocks, without a time limit, while there is none.
+  //
+  // How it waits adapts to how soon requests have followed the answers: it
+  // polls while one of the last two came within the polling budget, and
+  // otherwise goes to sleep at once, on the CPU of the submitter (see
+  // sleep_placement), which then yields that CPU instead of polling from
+  // another one. Polling through the gaps of a spaced-out testbench would
+  // take a CPU that other simulations need, for nothing.
   Request get_item() {
+    const std::int64_t wait_began = steady_now_ns();
     for (;;) {
-      if (auto request = take_lane_request()) return std::move(*request);
+      if (auto request = take_lane_request()) {
+        note_gap(lane_posted_at - wait_began);
+        return std::move(*request);
+      }
       if (auto request = requests.try_pop()) return std::move(*request);
       const auto posted = [this] { return lane_holds_request() || !requests.looks_empty(); };
-      if (!spin_until_peer_answers(posted, submitter_cpu)) request_posted.park_until(posted);
+      if (recent_quick_requests != 0 && spin_until_peer_answers(posted, submitter_cpu)) continue;
+      sleep_until_posted(posted);
     }
   }
 
@@ -175,6 +191,30 @@ class qv_invocation_channel {
     lane_orphaned_taken,
   };
 
+  static std::int64_t steady_now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  // The serving thread: records whether a request came within the polling
+  // budget of the start of the wait for it.
+  void note_gap(std::int64_t gap_ns) {
+    const bool quick = gap_ns < std::chrono::nanoseconds(spin_budget).count();
+    recent_quick_requests = ((recent_quick_requests << 1) | (quick ? 1u : 0u)) & 3u;
+  }
+
+  // The serving thread: sleeps near the submitter until `posted` holds.
+  // server_cpu tells the submitter where the request will be served, so
+  // that it yields its CPU rather than polls.
+  template <typename Posted>
+  void sleep_until_posted(const Posted& posted) {
+    const int near = submitter_cpu.load(std::memory_order_relaxed);
+    if (placement.move_near(near)) server_cpu.store(near, std::memory_order_relaxed);
+    request_posted.park_until(posted);
+    placement.release();
+  }
+
   bool lane_open_for(std::uint32_t id) {
     if (!requests.looks_empty()) return false;
     if (!completion_events.looks_empty() && completion_events.has_item(id)) return false;
@@ -191,6 +231,7 @@ class qv_invocation_channel {
   Response exchange_through_lane(std::uint32_t id, Request request) {
     lane_request = std::move(request);
     lane_id = id;
+    lane_posted_at = steady_now_ns();
     submitter_cpu.store(sched_getcpu(), std::memory_order_relaxed);
     const std::uint64_t generation = release_generation.load(std::memory_order_seq_cst);
     lane_state.store(lane_posted, std::memory_order_seq_cst);
@@ -269,7 +310,8 @@ class qv_invocation_channel {
 
   // Written by both sides once per request: kept on one cache line.
   alignas(64) std::atomic<std::uint32_t> lane_state{lane_free};
-  std::uint32_t lane_id = 0;  // written while filling, read once taken
+  std::uint32_t lane_id = 0;          // written while filling, read once taken
+  std::int64_t lane_posted_at = 0;    // the same; steady clock, nanoseconds
   // Where each side last ran (-1: unknown), so that the other side knows
   // whether spinning can pay.
   std::atomic<int> submitter_cpu{-1};
@@ -280,6 +322,10 @@ class qv_invocation_channel {
   // The serving thread's own record of the lane request it is serving.
   alignas(64) bool serving_lane = false;
   std::uint32_t serving_lane_id = 0;
+  // Whether each of the last two lane requests came within the polling
+  // budget (bit 0: the last one). Polls before the first request.
+  std::uint32_t recent_quick_requests = 3;
+  sleep_placement placement;
   // Orders the serving thread's answer against a submitter leaving the lane
   // released; the submitter takes it only then, so on the usual path it
   // stays in the serving thread's cache.
