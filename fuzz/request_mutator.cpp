@@ -154,8 +154,11 @@ ParamWrapper random_param(rng& random, int depth) {
       return core_object_param(below(random, 2) ? below(random, 70) : random());
     case 7: {
       pb::ObjectParam object;
-      object.set_type_name(below(random, 2) ? "int" : (below(random, 2) ? "bytes" : "float"));
-      object.set_param_value(std::string(below(random, 20), '\xFF'));
+      static const char* const names[] = {"int", "bytes", "int64_list", "float"};
+      object.set_type_name(names[below(random, 4)]);
+      // For int64_list, now and then a length that is not a whole number of
+      // 8-byte elements.
+      object.set_param_value(std::string(below(random, 33), '\xFF'));
       return wrap(pb::PARAM_TYPE_OBJECT, object.SerializeAsString());
     }
     case 8:

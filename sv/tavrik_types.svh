@@ -68,7 +68,8 @@ typedef enum int {
   FUNC_CALL_TYPE_SV_RETURN   = 26,
   FUNC_CALL_TYPE_RUN_TASK    = 27,
   FUNC_CALL_TYPE_SV_TASK     = 28,
-  FUNC_CALL_TYPE_TASK_RESUME = 29
+  FUNC_CALL_TYPE_TASK_RESUME = 29,
+  FUNC_CALL_TYPE_VALUE_INT64S = 30
 } access_type_e;
 
 // Enumerator name of an access type as the engine writes it; numbers outside
@@ -91,6 +92,8 @@ endfunction
 // The widest integer py_wide() takes and py_value::as_wide() answers, and
 // the queues that travel as one Python list (tavrik_values.svh).
 localparam int PY_MAX_INT_BITS = 4096;
+// The type_name of a block of 64-bit integers (py_list_of_ints, call_ints).
+localparam bit [79:0] PY_INT64_LIST = "int64_list";
 typedef logic [PY_MAX_INT_BITS-1:0] py_wide_t;
 typedef byte unsigned py_bytes_t[$];
 typedef longint py_ints_t[$];

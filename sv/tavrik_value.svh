@@ -16,7 +16,23 @@ typedef class py_value;
 // made when first needed: under Verilator every SV queue allocates about
 // 600 bytes even while empty, and most values are scalars.
 class py_value_queue;
-  py_value q[$];
+  // Keyed by position: an associative array allocates nothing while empty
+  // and one small node per element, where a queue takes about 600 bytes at
+  // once, and most tuples that cross hold an argument or two.
+  protected py_value q[int];
+
+  function void push(py_value v);
+    q[q.num()] = v;
+  endfunction
+
+  function int size();
+    return q.num();
+  endfunction
+
+  // Element i, 0 <= i < size().
+  function py_value at(int i);
+    return q[i];
+  endfunction
 endclass
 
 class py_byte_queue;
@@ -64,7 +80,7 @@ class py_value;
   // Appends an element to a tuple or list; returns this value.
   function py_value add(py_value item);
     if (elems == null) elems = new;
-    elems.q.push_back(item);
+    elems.push(item);
     return this;
   endfunction
 
@@ -73,8 +89,8 @@ class py_value;
   function py_value put(py_value key, py_value value);
     if (elems == null) elems = new;
     if (dict_vals == null) dict_vals = new;
-    elems.q.push_back(key);
-    dict_vals.q.push_back(value);
+    elems.push(key);
+    dict_vals.push(value);
     return this;
   endfunction
 
@@ -82,21 +98,21 @@ class py_value;
 
   function int size();
     if (elems == null) return 0;
-    return elems.q.size();
+    return elems.size();
   endfunction
 
   // Element i of a tuple or list, key i of a dict; null out of range.
   function py_value item(int i);
     // Nested: Verilator may evaluate both sides of || (no null check first).
     if (elems == null) return null;
-    if (i < 0 || i >= elems.q.size()) return null;
-    return elems.q[i];
+    if (i < 0 || i >= elems.size()) return null;
+    return elems.at(i);
   endfunction
 
   function py_value val(int i);
     if (dict_vals == null) return null;
-    if (i < 0 || i >= dict_vals.q.size()) return null;
-    return dict_vals.q[i];
+    if (i < 0 || i >= dict_vals.size()) return null;
+    return dict_vals.at(i);
   endfunction
 
   // The payload bytes a value keeps (has_raw); empty when it keeps none.
@@ -349,6 +365,8 @@ class py_value;
     int i;
     q.delete();  // see py_wide: a local queue keeps its contents otherwise
     if (v == null) return q;
+    // A block of 64-bit integers (py_list_of_ints, call_ints).
+    if (v.kind == PARAM_TYPE_OBJECT && v.has_raw && py_parse_int64_list(v.raw_bytes(), q)) return q;
     if (!v.is_sequence()) v.wrong_kind("a tuple or list");
     for (i = 0; i < v.size(); i++) begin
       e = v.item(i);
@@ -371,9 +389,10 @@ class py_value;
     py_ints_t q;
     q.delete();  // see py_wide: a local queue keeps its contents otherwise
     r.raw_lists = 1;
-    v = py_value_request(this, name, args);
+    v = py_value_request(this, name, args, FUNC_CALL_TYPE_VALUE_INT64S);
     r.raw_lists = 0;
     if (v == null) return q;
+    if (v.kind == PARAM_TYPE_OBJECT) return v.as_ints();
     if (!v.has_raw || !v.is_sequence()) return v.as_ints();
     if (py_parse_int_list(v.raw_bytes(), q)) return q;
     // Not integers only: read the kept bytes element by element.

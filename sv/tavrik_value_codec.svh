@@ -71,6 +71,14 @@ class value_codec extends value_codec_base;
     string s = "";
     bit negative;
     int i;
+    py_ints_t ints;
+    if (py_parse_int64_list(v.raw_bytes(), ints)) begin
+      foreach (ints[j]) begin
+        if (j > 0) s = {s, ", "};
+        s = {s, $sformatf("%0d", ints[j])};
+      end
+      return {"[", s, "]"};
+    end
     if (type_name == "int") begin
       negative = b.size() != 0 && b[b.size() - 1][7];
       if (negative) w = '1;

@@ -250,17 +250,83 @@ function automatic py_value py_raw_bytes_list(py_bytes_t b);
   return v;
 endfunction
 
-// A Python list of the integers in q, negative ones as INT, others as UINT
-// (the engine's own form).
+// A Python list of the integers in q, sent as one block: an "int64_list"
+// ObjectParam, eight bytes per element.
 function automatic py_value py_list_of_ints(py_ints_t q);
+  py_value v = new(PARAM_TYPE_OBJECT);
   py_bytes_t b;
+  longint unsigned len = 64'(q.size()) * 8;
+  longint unsigned e;
   int unsigned i;
   b.delete();  // see py_wide
-  for (i = 0; i < q.size(); i++) begin
-    if (q[i] < 0) `TAVRIK_PUT_FIXED64_ELEMENT(b, q[i], PARAM_TYPE_INT)
-    else `TAVRIK_PUT_FIXED64_ELEMENT(b, q[i], PARAM_TYPE_UINT)
+  // param_value (field 2, length-delimited), then type_name (field 3).
+  b.push_back(8'h12);
+  while (len > 127) begin
+    b.push_back({1'b1, len[6:0]});
+    len = len >> 7;
   end
-  return py_raw_bytes_list(b);
+  b.push_back(len[7:0]);
+  for (i = 0; i < q.size(); i++) begin
+    e = q[i];
+    b.push_back(e[7:0]);
+    b.push_back(e[15:8]);
+    b.push_back(e[23:16]);
+    b.push_back(e[31:24]);
+    b.push_back(e[39:32]);
+    b.push_back(e[47:40]);
+    b.push_back(e[55:48]);
+    b.push_back(e[63:56]);
+  end
+  b.push_back(8'h1a);
+  b.push_back(8'd10);
+  for (i = 0; i < 10; i++) b.push_back(PY_INT64_LIST[8 * (9 - i) +: 8]);
+  v.set_raw(b);
+  return v;
+endfunction
+
+// The integers of an "int64_list" ObjectParam, read straight from its
+// bytes; 0 when the bytes are anything else.
+function automatic bit py_parse_int64_list(py_bytes_t raw, output py_ints_t q);
+  int unsigned p = 0;
+  int unsigned n = raw.size();
+  int unsigned start = 0;
+  int unsigned stop = 0;
+  int unsigned shift;
+  longint unsigned len;
+  longint unsigned e;
+  bit named = 0;
+  byte unsigned tag;
+  q.delete();
+  while (p < n) begin
+    tag = raw[p];
+    p++;
+    if (tag != 8'h12 && tag != 8'h1a) return 0;
+    len = 0;
+    shift = 0;
+    forever begin
+      if (p >= n || shift > 56) return 0;
+      len |= longint'(raw[p][6:0]) << shift;
+      shift += 7;
+      p++;
+      if (!raw[p - 1][7]) break;
+    end
+    if (64'(p) + len > 64'(n)) return 0;
+    if (tag == 8'h12) begin
+      start = p;
+      stop = p + int'(len);
+    end else begin
+      if (len != 10) return 0;
+      for (int k = 0; k < 10; k++) if (raw[p + k] != PY_INT64_LIST[8 * (9 - k) +: 8]) return 0;
+      named = 1;
+    end
+    p += int'(len);
+  end
+  if (!named || (stop - start) % 8 != 0) return 0;
+  for (p = start; p < stop; p += 8) begin
+    e = {raw[p + 7], raw[p + 6], raw[p + 5], raw[p + 4], raw[p + 3], raw[p + 2], raw[p + 1], raw[p]};
+    q.push_back(longint'(e));
+  end
+  return 1;
 endfunction
 
 function automatic py_value py_list_of_reals(py_reals_t q);
@@ -300,10 +366,12 @@ endfunction
 
 // ---- results by value ----
 
-// The FUNC_CALL_TYPE_VALUE request on reference o: attribute `name` when
-// not empty, called with `args` when args is not null.
-function automatic py_value py_value_request(py_value o, string name, py_value args);
-  func_call_descriptor r = tavrik::on(o, FUNC_CALL_TYPE_VALUE);
+// The FUNC_CALL_TYPE_VALUE request (or `access`, another by-value one) on
+// reference o: attribute `name` when not empty, called with `args` when args
+// is not null.
+function automatic py_value py_value_request(py_value o, string name, py_value args,
+                                             access_type_e access = FUNC_CALL_TYPE_VALUE);
+  func_call_descriptor r = tavrik::on(o, access);
   r.attr_name = name;
   if (args != null) r.args = args;
   return tavrik::result(r);

@@ -154,7 +154,7 @@ class pb_writer extends pb_sink;
       // Copied out once: an element access through the handle per byte
       // would cost a reference-count update each (a block is 140 kB).
       raw_bytes = v.raw_bytes();
-      foreach (raw_bytes[j]) data.push_back(raw_bytes[j]);
+      data = {data, raw_bytes};
       return;
     end
     case (kind)

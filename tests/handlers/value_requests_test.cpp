@@ -105,6 +105,69 @@ TEST(ValueRequest, RefusalsNameTheTypeAndWhereItSits) {
                  "Context with id 987654321 does not exist.");
 }
 
+pb::ParamWrapper int64_block(const std::string& bytes) {
+  pb::ObjectParam block;
+  block.set_type_name("int64_list");
+  block.set_param_value(bytes);
+  pb::ParamWrapper wrapper;
+  wrapper.set_parameter_type(pb::PARAM_TYPE_OBJECT);
+  wrapper.set_payload(block.SerializeAsString());
+  return wrapper;
+}
+
+bool is_int64_block(const pb::ParamWrapper& wrapper) {
+  pb::ObjectParam object;
+  return wrapper.parameter_type() == pb::PARAM_TYPE_OBJECT && object.ParseFromString(wrapper.payload()) &&
+         object.type_name() == "int64_list";
+}
+
+// A result of 64-bit integers comes as one block, which goes back to Python
+// as the same list; anything a block cannot hold comes as FUNC_CALL_TYPE_VALUE
+// answers it.
+TEST(ValueInt64s, IntegerListsComeAsOneBlockOthersAsByValue) {
+  struct Case {
+    const char* expression;
+    bool block;
+    const char* expected_repr;
+  };
+  std::vector<Case> cases = {
+      {"[0, -1, 2**63 - 1, -2**63, 5]", true, "[0, -1, 9223372036854775807, -9223372036854775808, 5]"},
+      {"(7, -7)", true, "[7, -7]"},
+      {"[]", true, "[]"},
+      {"[1, 2**63]", false, "[1, 9223372036854775808]"},
+      {"[1, True]", false, "[1, True]"},
+      {"[1, 2.0]", false, "[1, 2.0]"},
+      {"{'a': 1}", false, "{'a': 1}"},
+  };
+  if (numpy_available()) {
+    cases.push_back({"__import__('numpy').array([-32768, 32767], dtype='int16')", true, "[-32768, 32767]"});
+    cases.push_back({"__import__('numpy').array([1, 2**64 - 1], dtype='uint64')", false,
+                     "[1, 18446744073709551615]"});
+    cases.push_back({"__import__('numpy').array([3, 4], dtype='uint64')", true, "[3, 4]"});
+    cases.push_back({"[__import__('numpy').int8(-3)]", true, "[-3]"});
+    cases.push_back({"__import__('numpy').array([[1]])", false, "[[1]]"});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expression);
+    const std::uint64_t id = make_object("[" + std::string(c.expression) + "][0]");
+    const auto response = call(request(pb::FUNC_CALL_TYPE_VALUE_INT64S, id));
+    ASSERT_TRUE(ok(response)) << describe(response);
+    EXPECT_EQ(is_int64_block(response.args()), c.block);
+    EXPECT_EQ(python_repr(response.args()), c.expected_repr);
+  }
+}
+
+TEST(ValueInt64s, BlocksAreReadLittleEndianAndRefusedWhenRagged) {
+  EXPECT_EQ(python_repr(int64_block(std::string("\x01\x00\x00\x00\x00\x00\x00\x80"
+                                                "\xfe\xff\xff\xff\xff\xff\xff\xff",
+                                                16))),
+            "[-9223372036854775807, -2]");
+  EXPECT_EQ(python_repr(int64_block("")), "[]");
+  const std::uint64_t repr_function = make_object("repr");
+  expect_failure(call(on(pb::FUNC_CALL_TYPE_ATTR, repr_function, {int64_block("1234567")})),
+                 pb::STATUS_CODE_ERROR, "An int64_list holds a multiple of 8 bytes, not 7.");
+}
+
 TEST(OrdinaryResults, WideIntegersTravelByValueAndBytesStayReferences) {
   const auto uint_max = call(exec_request(pb::FUNC_CALL_TYPE_EVAL, "2**64 - 1"));
   ASSERT_TRUE(ok(uint_max)) << describe(uint_max);

@@ -186,6 +186,8 @@ module values_test;
 
   function automatic void queues_as_lists();
     py_ints_t ints = '{-3, 0, 5, 64'sh7FFF_FFFF_FFFF_FFFF, 64'sh8000_0000_0000_0000};
+    py_ints_t none;
+    py_value block;
     py_ints_t many;
     py_ints_t got;
     py_ints_t fast;
@@ -197,6 +199,13 @@ module values_test;
     py_value v;
     py_value list;
     check_python(py_list_of_ints(ints), "[-3, 0, 5, 2**63 - 1, -2**63]", "list of ints");
+    block = py_list_of_ints(ints);
+    check_str(block.repr(), "[-3, 0, 5, 9223372036854775807, -9223372036854775808]",
+              "a block of ints reads back in SV");
+    check(block.as_ints() == ints, "as_ints of a block built in SV");
+    check_python(py_list_of_ints(none), "[]", "an empty list of ints");
+    check(fx.call_ints("negated", py_tuple(py_list_of_ints(none))).size() == 0,
+          "call_ints of an empty list");
     check_python(py_list_of_reals(reals), "[0.0, -1.5, 2.25]", "list of reals");
     check_python(py_list_of_strings(strings), "['a', '', 'bc']", "list of strings");
     blobs.push_back(blob);

@@ -90,19 +90,19 @@ module peer_bench;
   // Calls within one time step: what the simulator's memory grows by per
   // call before time advances and Verilator frees the step's objects.
   task automatic memory_loop(longint calls);
-    longint before;
-    longint after;
+    longint rss0;
+    longint rss1;
     longint unsigned r;
     #1;
-    before = peer_rss_kib();
+    rss0 = peer_rss_kib();
     for (longint i = 0; i < calls; i++) begin
       r = call_f(longint'(i));
       if (r != longint'(i) + 1) $fatal(1, "peer_bench: f(%0d) answered %0d", i, r);
     end
-    after = peer_rss_kib();
+    rss1 = peer_rss_kib();
     #1;
     $display("peer_bench: path=%s loop=one_step calls=%0d rss_bytes_per_call=%0.1f", path, calls,
-             real'(after - before) * 1024.0 / calls);
+             real'(rss1 - rss0) * 1024.0 / calls);
   endtask
 
   initial begin

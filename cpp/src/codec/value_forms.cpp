@@ -1,5 +1,7 @@
 #include "codec/value_forms.h"
 
+#include "codec/int64_block.h"
+
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
@@ -75,6 +77,10 @@ ParamWrapper encode_int(const pybind11::handle& integer) {
 
 ParamWrapper encode_bytes(const std::string& bytes) { return object_param(kBytesTypeName, bytes); }
 
+ParamWrapper encode_int64_list(std::string block) {
+  return object_param(kInt64ListTypeName, std::move(block));
+}
+
 pybind11::object decode_object(const pkg::ObjectParam& object) {
   const std::string& bytes = object.param_value();
   if (object.type_name() == kIntTypeName) {
@@ -85,6 +91,7 @@ pybind11::object decode_object(const pkg::ObjectParam& object) {
     return pybind11::reinterpret_steal<pybind11::object>(integer);
   }
   if (object.type_name() == kBytesTypeName) return pybind11::bytes(bytes);
+  if (object.type_name() == kInt64ListTypeName) return int64_block::decode(bytes);
   throw std::invalid_argument("Unsupported parameter type");
 }
 

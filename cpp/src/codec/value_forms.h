@@ -1,6 +1,6 @@
 // The payload forms shared by the argument encoder, the value encoder and the
 // decoder for the values that no scalar payload holds: integers beyond 64
-// bits and bytes, both carried by an ObjectParam.
+// bits, bytes and blocks of 64-bit integers, all carried by an ObjectParam.
 //
 // Call with the interpreter lock held.
 #pragma once
@@ -18,6 +18,7 @@ using tavrik_python_func_param_pkg::ParamWrapper;
 
 inline constexpr const char* kIntTypeName = "int";
 inline constexpr const char* kBytesTypeName = "bytes";
+inline constexpr const char* kInt64ListTypeName = "int64_list";
 
 // PARAM_TYPE_INT for a negative int that fits signed 64 bits, PARAM_TYPE_UINT
 // for 0 .. 2**64-1, PARAM_TYPE_OBJECT beyond both. `integer` must be an int.
@@ -26,9 +27,11 @@ ParamType int_param_type(const pybind11::handle& integer);
 // The wrapper of an int in the form int_param_type names.
 ParamWrapper encode_int(const pybind11::handle& integer);
 ParamWrapper encode_bytes(const std::string& bytes);
+ParamWrapper encode_int64_list(std::string block);
 
-// An "int" or "bytes" ObjectParam payload as a Python object; any other
-// type_name throws std::invalid_argument "Unsupported parameter type".
+// An "int", "bytes" or "int64_list" ObjectParam payload as a Python object;
+// any other type_name throws std::invalid_argument "Unsupported parameter
+// type".
 pybind11::object decode_object(const tavrik_python_func_param_pkg::ObjectParam& object);
 
 // "type 'int' with value 5": how error texts name a Python value. Long

@@ -53,7 +53,8 @@ py::object py_entry::qv_process_attr_request_aux(const FuncCallDescriptor& step,
   } else if (step.access_type() == pb::FUNC_CALL_TYPE_ATTR) {
     value = target();
   } else if (step.access_type() == pb::FUNC_CALL_TYPE_REF ||
-             step.access_type() == pb::FUNC_CALL_TYPE_VALUE) {
+             step.access_type() == pb::FUNC_CALL_TYPE_VALUE ||
+             step.access_type() == pb::FUNC_CALL_TYPE_VALUE_INT64S) {
     value = target;
   } else {
     // Only a child step can get here; without arguments there is nothing to

@@ -1,5 +1,9 @@
-// The by-value request: the object a reference step would answer, converted
-// into nested values instead of being registered.
+// The by-value requests: the object a reference step would answer, converted
+// into nested values instead of being registered; for
+// FUNC_CALL_TYPE_VALUE_INT64S a list of 64-bit integers as one block.
+#include <optional>
+
+#include "codec/int64_block.h"
 #include "codec/value_encoder.h"
 #include "engine/py_entry.h"
 
@@ -13,7 +17,9 @@ py_entry::FuncCallDescriptor py_entry::qv_process_value_request(FuncCallDescript
   const py::object value = qv_process_attr_request_aux(request, get_context(id));
   if (py_debug_mode) py::print(">>>>>> result obj: ", value);
   FuncCallDescriptor response;
-  *response.mutable_args() = ValueEncoder::encode(value);
+  std::optional<ParamWrapper> block;
+  if (request.access_type() == pb::FUNC_CALL_TYPE_VALUE_INT64S) block = int64_block::encode(value);
+  *response.mutable_args() = block ? std::move(*block) : ValueEncoder::encode(value);
   response.mutable_status()->set_status_code(pb::STATUS_CODE_SUCCESS);
   return response;
 }

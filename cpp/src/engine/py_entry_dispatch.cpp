@@ -121,6 +121,7 @@ py_entry::FuncCallDescriptor py_entry::process_py_request_aux(FuncCallDescriptor
     case pb::FUNC_CALL_TYPE_TASK_RESUME:
       return sv_callbacks::dispatch(request);
     case pb::FUNC_CALL_TYPE_VALUE:
+    case pb::FUNC_CALL_TYPE_VALUE_INT64S:
       return qv_process_value_request(request);
     default:
       return error_response(

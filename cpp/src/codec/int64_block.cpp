@@ -1,0 +1,111 @@
+#include "codec/int64_block.h"
+
+#include "codec/value_forms.h"
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <stdexcept>
+
+namespace int64_block {
+
+namespace pkg = tavrik_python_func_param_pkg;
+namespace py = pybind11;
+
+namespace {
+
+void put(std::string& bytes, std::size_t at, std::int64_t value) {
+  const auto bits = static_cast<std::uint64_t>(value);
+  for (int i = 0; i < 8; ++i) bytes[at + i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+}
+
+std::int64_t get(const std::string& bytes, std::size_t at) {
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits |= std::uint64_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+  return static_cast<std::int64_t>(bits);
+}
+
+// The element as a signed 64-bit integer, or nothing when it is not an
+// integer (a bool is not one here) or does not fit.
+std::optional<std::int64_t> element(PyObject* item) {
+  if (PyBool_Check(item)) return std::nullopt;
+  PyObject* integer = nullptr;
+  if (PyLong_Check(item)) {
+    integer = item;
+    Py_INCREF(integer);
+  } else if (PyIndex_Check(item)) {
+    integer = PyNumber_Index(item);
+    if (integer == nullptr) {
+      PyErr_Clear();
+      return std::nullopt;
+    }
+  } else {
+    return std::nullopt;
+  }
+  int overflow = 0;
+  const long long value = PyLong_AsLongLongAndOverflow(integer, &overflow);
+  Py_DECREF(integer);
+  if (value == -1 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  if (overflow != 0) return std::nullopt;
+  return value;
+}
+
+std::optional<pkg::ParamWrapper> encode_sequence(PyObject* sequence) {
+  const Py_ssize_t size = PySequence_Fast_GET_SIZE(sequence);
+  PyObject** items = PySequence_Fast_ITEMS(sequence);
+  std::string bytes(static_cast<std::size_t>(size) * 8, '\0');
+  for (Py_ssize_t i = 0; i < size; ++i) {
+    const std::optional<std::int64_t> value = element(items[i]);
+    if (!value) return std::nullopt;
+    put(bytes, static_cast<std::size_t>(i) * 8, *value);
+  }
+  return value_forms::encode_int64_list(std::move(bytes));
+}
+
+// A one-dimensional numpy array of integers (or anything with the same
+// dtype, ndim and astype).
+bool is_integer_vector(const py::handle& object) {
+  if (!py::hasattr(object, "dtype") || !py::hasattr(object, "ndim") || !py::hasattr(object, "astype")) {
+    return false;
+  }
+  if (py::cast<int>(object.attr("ndim")) != 1) return false;
+  const std::string kind = py::cast<std::string>(object.attr("dtype").attr("kind"));
+  return kind == "i" || kind == "u";
+}
+
+}  // namespace
+
+py::list decode(const std::string& bytes) {
+  if (bytes.size() % 8 != 0) {
+    throw std::invalid_argument("An int64_list holds a multiple of 8 bytes, not " +
+                                std::to_string(bytes.size()) + ".");
+  }
+  const std::size_t count = bytes.size() / 8;
+  py::list list(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    PyObject* integer = PyLong_FromLongLong(get(bytes, i * 8));
+    if (integer == nullptr) throw py::error_already_set();
+    PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), integer);
+  }
+  return list;
+}
+
+std::optional<pkg::ParamWrapper> encode(const py::handle& object) {
+  if (PyList_Check(object.ptr()) || PyTuple_Check(object.ptr())) {
+    return encode_sequence(object.ptr());
+  }
+  if (!is_integer_vector(object)) return std::nullopt;
+  // Unsigned 64-bit elements may not fit: those go element by element.
+  if (py::cast<std::string>(object.attr("dtype").attr("kind")) == "u" &&
+      py::cast<int>(object.attr("dtype").attr("itemsize")) >= 8) {
+    const py::object as_list = object.attr("tolist")();
+    return encode_sequence(as_list.ptr());
+  }
+  const py::bytes raw = object.attr("astype")("<i8").attr("tobytes")();
+  return value_forms::encode_int64_list(std::string(raw));
+}
+
+}  // namespace int64_block
