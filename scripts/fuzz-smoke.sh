@@ -33,9 +33,13 @@ mkdir -p "$corpus"
 # without it. So the run has two phases: fuzzing with leak checks off, then
 # every input of the corpus (each one reached new code) once more with them
 # on. The interpreter's own allocations at start and exit are not the
-# library's: suppressed below.
+# library's: suppressed below. So is pybind11's: it keeps a word of its
+# module-local data (local_internals) reachable only through the
+# interpreter's internals, and an engine restart (a new interpreter after a
+# shutdown) leaves the old word behind, 8 bytes per restart.
 suppressions="$build/fuzz/lsan.supp"
-printf 'leak:Py_InitializeFromConfig\nleak:_PyImport_\nleak:Py_FinalizeEx\n' > "$suppressions"
+printf 'leak:Py_InitializeFromConfig\nleak:_PyImport_\nleak:Py_FinalizeEx\nleak:pybind11::detail::local_internals::local_internals\n' \
+  > "$suppressions"
 export LSAN_OPTIONS=suppressions=$suppressions:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 asan=abort_on_error=1:allocator_may_return_null=1
