@@ -94,9 +94,12 @@ class pb_writer extends pb_sink;
     for (i = 0; i < value.len(); i++) data.push_back(value[i]);
   endfunction
 
-  // Starts a length-delimited field; answers where its contents begin.
+  // Starts a length-delimited field; answers where its contents begin. One
+  // byte is kept for the length, which is all that a length below 128 needs:
+  // most nested messages then close without moving their contents.
   function int unsigned open(int field);
     put_tag(field, WIRE_LEN);
+    data.push_back(8'h00);
     return data.size();
   endfunction
 
@@ -106,7 +109,13 @@ class pb_writer extends pb_sink;
     int unsigned n = data.size() - at;
     longint unsigned len = {32'b0, n};
     int unsigned p = at;
-    while (rk8mXMB6huoYEs7SpsHq2P09NcDwIIm89(len, 8'd1, 64'd0) != 0) begin
+    if (n < 128) begin
+      data[at - 1] = n[7:0];
+      return;
+    end
+    data[at - 1] = {1'b1, len[6:0]};
+    len = len >> 7;
+    while (len > 127) begin
       insert_at(p, {1'b1, len[6:0]});
       p++;
       len = len >> 7;
@@ -119,7 +128,10 @@ class pb_writer extends pb_sink;
   // one byte, are written this way.
   function void close_bytes(int unsigned at);
     if (data.size() != at) close(at);
-    else void'(data.pop_back());
+    else begin
+      void'(data.pop_back());
+      void'(data.pop_back());
+    end
   endfunction
 
   // insert() at the end: the 5.006 release of Verilator ignores an insert
