@@ -392,8 +392,8 @@ class py_value;
     v = py_value_request(this, name, args, FUNC_CALL_TYPE_VALUE_INT64S);
     r.raw_lists = 0;
     if (v == null) return q;
-    if (v.kind == PARAM_TYPE_OBJECT) return v.as_ints();
-    if (!v.has_raw || !v.is_sequence()) return v.as_ints();
+    // A block (an "int64_list" object) or anything but a kept list: as_ints.
+    if (v.kind == PARAM_TYPE_OBJECT || !v.has_raw || !v.is_sequence()) return v.as_ints();
     if (py_parse_int_list(v.raw_bytes(), q)) return q;
     // Not integers only: read the kept bytes element by element.
     w = new;

@@ -12,18 +12,11 @@ using sv_stand_in::Args;
 
 namespace {
 
-class FunctionCallbacks : public testing::Test {
+class FunctionCallbacks : public sv_stand_in::callback_test {
  protected:
   void SetUp() override {
-    start();
-    ASSERT_TRUE(ok(call(exec_request(pb::FUNC_CALL_TYPE_EXEC,
-                                     "import sys\nsys.path.insert(0, '" CALLBACK_FIXTURES_DIR "')\n"))));
-    const auto imported = call(import_request("sv_calls"));
-    ASSERT_TRUE(ok(imported)) << describe(imported);
-    module_id = imported.attr_path().id();
-    sv.functions["add"] = [](const Args& a, pb::FuncCallDescriptor& out) {
-      *out.mutable_args() = int_param(sv_stand_in::integer(a.at(0)) + sv_stand_in::integer(a.at(1)));
-    };
+    callback_test::SetUp();
+    if (HasFatalFailure()) return;
     sv.functions["echo"] = [](const Args& a, pb::FuncCallDescriptor& out) { *out.mutable_args() = a.at(0); };
     sv.functions["identity"] = [](const Args& a, pb::FuncCallDescriptor& out) {
       *out.mutable_args() = tuple_param(a);
@@ -39,16 +32,12 @@ class FunctionCallbacks : public testing::Test {
       *out.mutable_args() = nested.args();
     };
   }
-  void TearDown() override { stop(); }
-
   pb::FuncCallDescriptor python_call(const std::string& name, const Args& args) {
     auto r = request(pb::FUNC_CALL_TYPE_ATTR, module_id, name);
     *r.mutable_args() = tuple_param(args);
     return r;
   }
 
-  sv_stand_in::simulator sv;
-  std::uint64_t module_id = 0;
   int depth_seen = 0;
 };
 

@@ -4,6 +4,20 @@
 
 namespace sv_stand_in {
 
+void callback_test::SetUp() {
+  using namespace tavrik_host;
+  start();
+  ASSERT_TRUE(ok(call(exec_request(pb::FUNC_CALL_TYPE_EXEC,
+                                   "import sys\nsys.path.insert(0, '" CALLBACK_FIXTURES_DIR "')\n"))));
+  const auto imported = call(import_request("sv_calls"));
+  ASSERT_TRUE(ok(imported)) << describe(imported);
+  module_id = imported.attr_path().id();
+  sv.functions["add"] = [](const Args& a, pb::FuncCallDescriptor& out) {
+    *out.mutable_args() = int_param(integer(a.at(0)) + integer(a.at(1)));
+  };
+}
+
+
 pb::FuncCallDescriptor simulator::send(const pb::FuncCallDescriptor& request) {
   pb::FuncCallDescriptor response = tavrik_host::call(request);
   EXPECT_EQ(response.id(), request.id()) << "answer to the wrong request";

@@ -3,6 +3,9 @@
 // with the outcome of a handler registered by name.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -34,6 +37,17 @@ class simulator {
                                 const std::function<void(pb::FuncCallDescriptor&)>& fill);
 
   int callbacks_played = 0;
+};
+
+// A started engine with the fixtures' module sv_calls imported and the SV
+// function "add" registered; the engine stops after each test.
+class callback_test : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override { tavrik_host::stop(); }
+
+  simulator sv;
+  std::uint64_t module_id = 0;
 };
 
 // An integer as the library sends values: INT, or UINT when not negative.

@@ -14,21 +14,8 @@ using sv_stand_in::Args;
 
 namespace {
 
-class TaskCallbacks : public testing::Test {
+class TaskCallbacks : public sv_stand_in::callback_test {
  protected:
-  void SetUp() override {
-    start();
-    ASSERT_TRUE(ok(call(exec_request(pb::FUNC_CALL_TYPE_EXEC,
-                                     "import sys\nsys.path.insert(0, '" CALLBACK_FIXTURES_DIR "')\n"))));
-    const auto imported = call(import_request("sv_calls"));
-    ASSERT_TRUE(ok(imported)) << describe(imported);
-    module_id = imported.attr_path().id();
-    sv.functions["add"] = [](const Args& a, pb::FuncCallDescriptor& out) {
-      *out.mutable_args() = int_param(sv_stand_in::integer(a.at(0)) + sv_stand_in::integer(a.at(1)));
-    };
-  }
-  void TearDown() override { stop(); }
-
   pb::FuncCallDescriptor run(const std::string& name, const Args& args) {
     return sv.send(sv_stand_in::run_task_request(module_id, name, args));
   }
@@ -46,8 +33,6 @@ class TaskCallbacks : public testing::Test {
     });
   }
 
-  sv_stand_in::simulator sv;
-  std::uint64_t module_id = 0;
   std::map<std::int64_t, std::int64_t> memory;
 };
 

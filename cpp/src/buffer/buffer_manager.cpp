@@ -52,13 +52,11 @@ void buffer_manager::push_payload_block(int type, std::uint32_t id, const unsign
 std::uint32_t buffer_manager::get_payload_block(int type, std::uint32_t id, std::uint32_t index,
                                                 unsigned char* out, std::uint32_t capacity) {
   owner_biased_lock::guard hold(store_lock, owner_biased_lock::claim_ownership);
-  const bool cached = last_touched != nullptr && last_touched_type == type && last_touched_id == id;
-  if (!cached && !table(type).has_payload_item(id)) return 0;
-  const payload& bytes = lookup_or_insert(type, id);
-  if (index >= bytes.size()) return 0;
+  const payload* bytes = find(type, id);
+  if (bytes == nullptr || index >= bytes->size()) return 0;
   const std::uint32_t count =
-      static_cast<std::uint32_t>(std::min<std::size_t>(capacity, bytes.size() - index));
-  std::memcpy(out, bytes.data() + index, count);
+      static_cast<std::uint32_t>(std::min<std::size_t>(capacity, bytes->size() - index));
+  std::memcpy(out, bytes->data() + index, count);
   return count;
 }
 

@@ -96,13 +96,19 @@ class buffer_manager {
 
   // Callers hold store_lock.
   pb_payload_map& table(int type) { return tables[type]; }
+  bool is_last_touched(int type, std::uint32_t id) const {
+    return last_touched != nullptr && last_touched_type == type && last_touched_id == id;
+  }
   payload& lookup_or_insert(int type, std::uint32_t id) {
-    if (last_touched != nullptr && last_touched_type == type && last_touched_id == id) {
-      return *last_touched;
-    }
+    if (is_last_touched(type, id)) return *last_touched;
     return lookup_or_insert_and_remember(type, id);
   }
   payload& lookup_or_insert_and_remember(int type, std::uint32_t id);
+  // The buffer, or null when none is stored; never creates one.
+  const payload* find(int type, std::uint32_t id) {
+    if (is_last_touched(type, id)) return last_touched;
+    return table(type).has_payload_item(id) ? &lookup_or_insert_and_remember(type, id) : nullptr;
+  }
   void forget_last_touched() { last_touched = nullptr; }
 
   owner_biased_lock store_lock;

@@ -65,15 +65,14 @@ std::optional<pkg::ParamWrapper> encode_sequence(PyObject* sequence) {
   return value_forms::encode_int64_list(std::move(bytes));
 }
 
-// A one-dimensional numpy array of integers (or anything with the same
-// dtype, ndim and astype).
-bool is_integer_vector(const py::handle& object) {
+// The dtype kind of a one-dimensional numpy array (or anything with the
+// same dtype, ndim and astype), "" for anything else.
+std::string vector_kind(const py::handle& object) {
   if (!py::hasattr(object, "dtype") || !py::hasattr(object, "ndim") || !py::hasattr(object, "astype")) {
-    return false;
+    return "";
   }
-  if (py::cast<int>(object.attr("ndim")) != 1) return false;
-  const std::string kind = py::cast<std::string>(object.attr("dtype").attr("kind"));
-  return kind == "i" || kind == "u";
+  if (py::cast<int>(object.attr("ndim")) != 1) return "";
+  return py::cast<std::string>(object.attr("dtype").attr("kind"));
 }
 
 }  // namespace
@@ -97,10 +96,10 @@ std::optional<pkg::ParamWrapper> encode(const py::handle& object) {
   if (PyList_Check(object.ptr()) || PyTuple_Check(object.ptr())) {
     return encode_sequence(object.ptr());
   }
-  if (!is_integer_vector(object)) return std::nullopt;
+  const std::string kind = vector_kind(object);
+  if (kind != "i" && kind != "u") return std::nullopt;
   // Unsigned 64-bit elements may not fit: those go element by element.
-  if (py::cast<std::string>(object.attr("dtype").attr("kind")) == "u" &&
-      py::cast<int>(object.attr("dtype").attr("itemsize")) >= 8) {
+  if (kind == "u" && py::cast<int>(object.attr("dtype").attr("itemsize")) >= 8) {
     const py::object as_list = object.attr("tolist")();
     return encode_sequence(as_list.ptr());
   }
