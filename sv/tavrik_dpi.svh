@@ -25,6 +25,17 @@ import "DPI-C" function int unsigned get_buffer_block_dpic(input int buf_type,
                                                            input int unsigned index,
                                                            output byte unsigned data[TAVRIK_BLOCK_BYTES]);
 
+// The same buffers, 64-bit words per call, eight bytes each, least
+// significant first (TAVRIK_BLOCK_WORDS of tavrik.h).
+localparam int unsigned TAVRIK_BLOCK_WORDS = 512;
+import "DPI-C" function int push_buffer_words_dpic(input int buf_type, input int unsigned id,
+                                                   input longint unsigned data[TAVRIK_BLOCK_WORDS],
+                                                   input int unsigned count);
+import "DPI-C" function int unsigned get_buffer_words_dpic(input int buf_type,
+                                                           input int unsigned id,
+                                                           input int unsigned index,
+                                                           output longint unsigned data[TAVRIK_BLOCK_WORDS]);
+
 import "DPI-C" function longint unsigned get_hash_dpic(input longint unsigned value);
 import "DPI-C" function longint get_nanoseconds();
 // Varint decoding step: acc | ((value & ~0x80) << (7 * group % 64)).

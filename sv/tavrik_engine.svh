@@ -284,6 +284,7 @@ class tavrik;
     end
     r.load(out_id);
     r.get_descriptor(response);
+    r.unload();
     if (!r.ok()) begin
       response = new;
       response.set_status(TAVRIK_NO_ANSWER, {"malformed response: ", r.error});

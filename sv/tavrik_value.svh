@@ -39,6 +39,13 @@ class py_byte_queue;
   byte unsigned q[$];
 endclass
 
+// The integers of an "int64_list" block, kept as words: the writer sends
+// them and the reader fills them a 64-bit word per DPI element, never a
+// byte at a time.
+class py_int64_block;
+  py_ints_t q;
+endclass
+
 // One Python value as a ParamWrapper carries it; `kind` is its ParamType.
 //
 // The same class is the reference to an object in the engine's registry
@@ -60,6 +67,9 @@ class py_value;
   py_value_queue elems;
   py_value_queue dict_vals;
   py_byte_queue payload;
+  // An "int64_list" ObjectParam keeps its integers here instead of in
+  // `payload` (see set_int64s); raw_bytes() still answers its bytes.
+  py_int64_block int64s;
   // Reference: registry id and classification.
   longint unsigned id;
   core_object_type_e core_type;
@@ -119,6 +129,7 @@ class py_value;
   function py_bytes_t raw_bytes();
     py_bytes_t none;
     none.delete();  // see py_wide: a local queue keeps its contents otherwise
+    if (int64s != null) return py_int64_list_bytes(int64s.q);
     if (payload == null) return none;
     return payload.q;
   endfunction
@@ -128,6 +139,15 @@ class py_value;
     if (payload == null) payload = new;
     has_raw = 1;
     payload.q = bytes;
+    int64s = null;
+  endfunction
+
+  // Makes this PARAM_TYPE_OBJECT value the "int64_list" block of `ints`.
+  function void set_int64s(py_ints_t ints);
+    if (int64s == null) int64s = new;
+    has_raw = 1;
+    payload = null;
+    int64s.q = ints;
   endfunction
 
   function bit is_none_value();
@@ -366,6 +386,7 @@ class py_value;
     q.delete();  // see py_wide: a local queue keeps its contents otherwise
     if (v == null) return q;
     // A block of 64-bit integers (py_list_of_ints, call_ints).
+    if (v.int64s != null) return v.int64s.q;
     if (v.kind == PARAM_TYPE_OBJECT && v.has_raw && py_parse_int64_list(v.raw_bytes(), q)) return q;
     if (!v.is_sequence()) v.wrong_kind("a tuple or list");
     for (i = 0; i < v.size(); i++) begin

@@ -251,15 +251,22 @@ function automatic py_value py_raw_bytes_list(py_bytes_t b);
 endfunction
 
 // A Python list of the integers in q, sent as one block: an "int64_list"
-// ObjectParam, eight bytes per element.
+// ObjectParam, eight bytes per element. The value keeps the integers as
+// they are; the writer sends them a word per DPI element.
 function automatic py_value py_list_of_ints(py_ints_t q);
   py_value v = new(PARAM_TYPE_OBJECT);
+  v.set_int64s(q);
+  return v;
+endfunction
+
+// The ObjectParam bytes of an "int64_list" block of q: param_value (field
+// 2, length-delimited), then type_name (field 3).
+function automatic py_bytes_t py_int64_list_bytes(py_ints_t q);
   py_bytes_t b;
   longint unsigned len = 64'(q.size()) * 8;
   longint unsigned e;
   int unsigned i;
   b.delete();  // see py_wide
-  // param_value (field 2, length-delimited), then type_name (field 3).
   b.push_back(8'h12);
   while (len > 127) begin
     b.push_back({1'b1, len[6:0]});
@@ -268,20 +275,12 @@ function automatic py_value py_list_of_ints(py_ints_t q);
   b.push_back(len[7:0]);
   for (i = 0; i < q.size(); i++) begin
     e = q[i];
-    b.push_back(e[7:0]);
-    b.push_back(e[15:8]);
-    b.push_back(e[23:16]);
-    b.push_back(e[31:24]);
-    b.push_back(e[39:32]);
-    b.push_back(e[47:40]);
-    b.push_back(e[55:48]);
-    b.push_back(e[63:56]);
+    for (int k = 0; k < 8; k++) b.push_back(e[8 * k +: 8]);
   end
   b.push_back(8'h1a);
   b.push_back(8'd10);
   for (i = 0; i < 10; i++) b.push_back(PY_INT64_LIST[8 * (9 - i) +: 8]);
-  v.set_raw(b);
-  return v;
+  return b;
 endfunction
 
 // The integers of an "int64_list" ObjectParam, read straight from its

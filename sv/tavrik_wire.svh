@@ -21,21 +21,66 @@ endclass
 //
 // A nested message is written in place: open() writes its tag, the contents
 // follow, close() inserts their length in front of them.
+//
+// The integers of an "int64_list" block are not copied into `data`: the
+// writer notes the block and where it goes (a splice), counts its bytes in
+// every enclosing length, and sends its words straight from the block
+// (to_buffer). flatten() writes the splices into `data` for a caller that
+// reads the bytes themselves.
 class pb_writer extends pb_sink;
   byte unsigned data[$];
+  // Splice i: block spliced[i] goes in front of data[spliced_at[i]].
+  protected py_int64_block spliced[$];
+  protected int unsigned spliced_at[$];
   // The engine run whose requests this writer codes, and the first reference
   // written that comes from another run (null if none): the engine would
   // read its id in the wrong registry.
   int unsigned run;
   py_value stale;
 
+  // The number of bytes written, splices included.
   function int unsigned size();
-    return data.size();
+    return data.size() + spliced_bytes(0);
   endfunction
 
   function void clear();
     data.delete();
+    spliced.delete();
+    spliced_at.delete();
     stale = null;
+  endfunction
+
+  // The bytes of the splices at or after data[from].
+  protected function int unsigned spliced_bytes(int unsigned from);
+    int unsigned n = 0;
+    foreach (spliced[i]) if (spliced_at[i] >= from) n += 8 * spliced[i].q.size();
+    return n;
+  endfunction
+
+  // Writes every splice into `data`.
+  function void flatten();
+    byte unsigned flat[$];
+    longint unsigned e;
+    int unsigned at = 0;
+    if (spliced.size() == 0) return;
+    flat.delete();  // see py_wide
+    foreach (spliced[i]) begin
+      while (at < spliced_at[i]) begin
+        flat.push_back(data[at]);
+        at++;
+      end
+      foreach (spliced[i].q[j]) begin
+        e = spliced[i].q[j];
+        for (int k = 0; k < 8; k++) flat.push_back(e[8 * k +: 8]);
+      end
+    end
+    while (at < data.size()) begin
+      flat.push_back(data[at]);
+      at++;
+    end
+    data = flat;
+    spliced.delete();
+    spliced_at.delete();
   endfunction
 
   function void put_varint(longint unsigned value);
@@ -106,7 +151,7 @@ class pb_writer extends pb_sink;
   // Ends a message field opened at `at`: its length goes in front of the
   // contents. An empty message is kept (message fields have presence).
   function void close(int unsigned at);
-    int unsigned n = data.size() - at;
+    int unsigned n = data.size() - at + spliced_bytes(at);
     longint unsigned len = {32'b0, n};
     int unsigned p = at;
     if (n < 128) begin
@@ -139,6 +184,18 @@ class pb_writer extends pb_sink;
   protected function void insert_at(int unsigned index, byte unsigned b);
     if (index == data.size()) data.push_back(b);
     else data.insert(index, b);
+    foreach (spliced_at[i]) if (spliced_at[i] >= index) spliced_at[i]++;
+  endfunction
+
+  // An "int64_list" ObjectParam: param_value (2) spliced, type_name (3).
+  function void put_int64_list(py_int64_block block);
+    if (block.q.size() != 0) begin
+      put_tag(2, WIRE_LEN);
+      put_varint(64'(block.q.size()) * 8);
+      spliced.push_back(block);
+      spliced_at.push_back(data.size());
+    end
+    string_field(3, "int64_list");
   endfunction
 
   // ---- messages ----
@@ -162,6 +219,10 @@ class pb_writer extends pb_sink;
     int n;
     int i;
     byte unsigned raw_bytes[$];
+    if (v.int64s != null) begin
+      put_int64_list(v.int64s);
+      return;
+    end
     if (v.has_raw) begin
       // Copied out once: an element access through the handle per byte
       // would cost a reference-count update each (a block is 140 kB).
@@ -262,27 +323,53 @@ class pb_writer extends pb_sink;
 
   // ---- out ----
 
-  // Copies the bytes into a new type-0 buffer of the library, a block per
-  // call; answers its id.
+  // Copies the bytes, splices included, into a new type-0 buffer of the
+  // library, a block per call; answers its id.
   function int unsigned to_buffer();
-    int unsigned id = allocate_buffer_dpic(BUFFER_TYPE_CALL, data.size());
-    int unsigned n = data.size();
+    int unsigned id = allocate_buffer_dpic(BUFFER_TYPE_CALL, size());
     int unsigned at = 0;
+    foreach (spliced[i]) begin
+      push_bytes(id, at, spliced_at[i]);
+      push_words(id, spliced[i]);
+      at = spliced_at[i];
+    end
+    push_bytes(id, at, data.size());
+    return id;
+  endfunction
+
+  // data[from, to) into buffer `id`.
+  protected function void push_bytes(int unsigned id, int unsigned from, int unsigned to);
     byte unsigned block[TAVRIK_BLOCK_BYTES];
+    int unsigned at = from;
     int unsigned count;
     int unsigned i;
-    while (at < n) begin
-      count = n - at > TAVRIK_BLOCK_BYTES ? TAVRIK_BLOCK_BYTES : n - at;
+    while (at < to) begin
+      count = to - at > TAVRIK_BLOCK_BYTES ? TAVRIK_BLOCK_BYTES : to - at;
       for (i = 0; i < count; i++) block[i] = data[at + i];
       void'(push_buffer_block_dpic(BUFFER_TYPE_CALL, id, block, count));
       at += count;
     end
-    return id;
+  endfunction
+
+  protected function void push_words(int unsigned id, py_int64_block words);
+    longint unsigned block[TAVRIK_BLOCK_WORDS];
+    py_ints_t q = words.q;
+    int unsigned n = q.size();
+    int unsigned at = 0;
+    int unsigned count;
+    int unsigned i;
+    while (at < n) begin
+      count = n - at > TAVRIK_BLOCK_WORDS ? TAVRIK_BLOCK_WORDS : n - at;
+      for (i = 0; i < count; i++) block[i] = q[at + i];
+      void'(push_buffer_words_dpic(BUFFER_TYPE_CALL, id, block, count));
+      at += count;
+    end
   endfunction
 
   function string hex();
     string s = "";
     int unsigned i;
+    flatten();
     for (i = 0; i < data.size(); i++) s = {s, $sformatf("%02x", data[i])};
     return s;
   endfunction
@@ -311,6 +398,10 @@ class pb_reader extends pb_source;
   int unsigned run;
   // Set only around a call_ints request: lists keep their payload bytes.
   bit raw_lists;
+  // The library buffer that `data` was loaded from, kept until unload():
+  // a block of integers is read from it a word per DPI element.
+  protected int unsigned source;
+  protected bit has_source;
 
   function new(pb_writer bytes);
     reset(bytes);
@@ -322,22 +413,33 @@ class pb_reader extends pb_source;
   endfunction
 
   function void reset(pb_writer bytes);
+    unload();
+    bytes.flatten();
     data = bytes.data;
     rewind();
   endfunction
 
-  // Reads type-0 buffer `id` of the library, then releases the buffer.
+  // Reads type-0 buffer `id` of the library, which stays with the reader
+  // until unload().
   function void load(int unsigned id);
     byte unsigned block[TAVRIK_BLOCK_BYTES];
     int unsigned count;
     int unsigned i;
+    unload();
     data.delete();
     do begin
       count = get_buffer_block_dpic(BUFFER_TYPE_CALL, id, data.size(), block);
       for (i = 0; i < count; i++) data.push_back(block[i]);
     end while (count == TAVRIK_BLOCK_BYTES);
-    release_buffer_dpic(BUFFER_TYPE_CALL, id);
+    source = id;
+    has_source = 1;
     rewind();
+  endfunction
+
+  // Gives the loaded buffer back to the library.
+  function void unload();
+    if (has_source) release_buffer_dpic(BUFFER_TYPE_CALL, source);
+    has_source = 0;
   endfunction
 
   function void rewind();
@@ -584,6 +686,7 @@ class pb_reader extends pb_source;
         end
       end
       default: begin
+        if (kind == PARAM_TYPE_OBJECT && int64_list(v)) return v;
         kept.delete();
         while (pos < limit) begin
           kept.push_back(data[pos]);
@@ -593,6 +696,82 @@ class pb_reader extends pb_source;
       end
     endcase
     return v;
+  endfunction
+
+  // An ObjectParam window that holds exactly the bytes writer.put_int64_list
+  // writes (an "int64_list" block, its length in fewest bytes) becomes v's
+  // block of integers, read a word at a time; answers 0, with the window
+  // untouched, for anything else.
+  protected function bit int64_list(py_value v);
+    int unsigned start = pos;
+    int unsigned words_at = pos;
+    int unsigned n = 0;
+    longint unsigned len = 0;
+    longint unsigned rest;
+    py_ints_t q;
+    q.delete();  // see py_wide
+    if (limit - pos >= 2 && data[pos] == 8'h12) begin
+      // The length, at most five bytes here (the window fits in 32 bits).
+      pos++;
+      while (pos < limit && n < 5 && data[pos][7]) begin
+        len |= longint'(data[pos][6:0]) << (7 * n);
+        pos++;
+        n++;
+      end
+      if (pos >= limit || n >= 5) begin
+        pos = start;
+        return 0;
+      end
+      len |= longint'(data[pos]) << (7 * n);
+      pos++;
+      n++;
+      // Fewest bytes for the length, as the writer puts it.
+      rest = len;
+      while (rest > 127) begin
+        rest = rest >> 7;
+        n--;
+      end
+      words_at = pos;
+      if (n != 1 || len == 0 || len % 8 != 0 || {32'b0, limit - pos} < len + 12) begin
+        pos = start;
+        return 0;
+      end
+      pos += int'(len);
+    end
+    if (limit - pos != 12 || data[pos] != 8'h1a || data[pos + 1] != 8'd10) begin
+      pos = start;
+      return 0;
+    end
+    for (int k = 0; k < 10; k++) begin
+      if (data[pos + 2 + k] != PY_INT64_LIST[8 * (9 - k) +: 8]) begin
+        pos = start;
+        return 0;
+      end
+    end
+    if (has_source) read_words(words_at, int'(len) / 8, q);
+    else begin
+      for (int unsigned p = words_at; p < words_at + int'(len); p += 8)
+        q.push_back({data[p + 7], data[p + 6], data[p + 5], data[p + 4],
+                     data[p + 3], data[p + 2], data[p + 1], data[p]});
+    end
+    v.set_int64s(q);
+    pos = limit;
+    return 1;
+  endfunction
+
+  // `count` words from byte `at` of the loaded buffer, appended to q.
+  protected function void read_words(int unsigned at, int unsigned count, ref py_ints_t q);
+    longint unsigned block[TAVRIK_BLOCK_WORDS];
+    int unsigned got;
+    int unsigned i;
+    int unsigned n = 0;
+    while (n < count) begin
+      got = get_buffer_words_dpic(BUFFER_TYPE_CALL, source, at + 8 * n, block);
+      if (got > count - n) got = count - n;
+      for (i = 0; i < got; i++) q.push_back(block[i]);
+      n += got;
+      if (got == 0) break;
+    end
   endfunction
 
   // Fills d from the window; ok() tells whether the bytes were well formed.

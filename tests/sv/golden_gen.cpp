@@ -156,6 +156,23 @@ std::vector<std::pair<std::string, std::string>> cases() {
   }
 
   {
+    // Blocks of 64-bit integers: one long enough that every enclosing length
+    // takes two bytes, and an empty one.
+    std::string words;
+    for (int i = 0; i < 40; ++i) {
+      const std::uint64_t v = i == 0 ? 0x8000000000000000ULL : i == 1 ? ~0ULL : std::uint64_t(i) * 0x0102030405060708ULL;
+      for (int b = 0; b < 8; ++b) words += static_cast<char>(v >> (8 * b));
+    }
+    pb::FuncCallDescriptor r;
+    r.set_id(13);
+    r.set_access_type(pb::FUNC_CALL_TYPE_ATTR);
+    r.set_attr_name("f");
+    *r.mutable_args() = tuple_param({object_param("int64_list", words), int_param(1)});
+    *r.mutable_kwargs() = dict_param({{string_param("k"), object_param("int64_list", "")}});
+    out.emplace_back("int64_blocks", bytes_of(r));
+  }
+
+  {
     // A response: status, result, namespaces, import fields.
     pb::FuncCallDescriptor r;
     r.set_id(42);

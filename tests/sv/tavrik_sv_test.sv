@@ -95,6 +95,7 @@ module tavrik_sv_test;
     env_configuration c;
     py_chain ch;
     pb_writer raw = new;
+    py_ints_t words;
 
     r = new;
     built["empty"] = hex_of(r);
@@ -148,6 +149,17 @@ module tavrik_sv_test;
     r.args = py_dict(py_str("a"), py_uint(1));
     built["create_dict"] = hex_of(r);
 
+    r = new(FUNC_CALL_TYPE_ATTR);
+    r.id = 13;
+    r.attr_name = "f";
+    words.delete();
+    for (int i = 0; i < 40; i++)
+      words.push_back(i == 0 ? 64'h8000_0000_0000_0000 : i == 1 ? -1 : i * 64'h0102_0304_0506_0708);
+    r.args = py_tuple(py_list_of_ints(words), py_int(1));
+    words.delete();
+    r.kwargs = py_dict(py_str("k"), py_list_of_ints(words));
+    built["int64_blocks"] = hex_of(r);
+
     r = new(-1);
     raw.data.push_back(8'h01);
     raw.data.push_back(8'h02);
@@ -183,6 +195,11 @@ module tavrik_sv_test;
     py_value nested_kwargs;
     func_call_descriptor d;
     bit ok;
+    py_ints_t ints;
+    string odd_block;
+    py_value v;
+    pb_writer w;
+    pb_reader r;
     load_golden();
     golden_cases(built, nested_args, nested_kwargs);
     check_int(built.num(), golden.num(), "number of golden cases");
@@ -217,6 +234,22 @@ module tavrik_sv_test;
       check_str(d.child.child.attr_name, "upper", "third step");
       check(d.child.child.args != null && d.child.child.args.size() == 0, "third step has an empty tuple");
     end
+
+    d = parse(from_hex(golden["int64_blocks"]), ok);
+    ints = d.args.item(0).as_ints();
+    check(ints.size() == 40 && ints[0] == 64'h8000_0000_0000_0000 && ints[1] == -1 &&
+          ints[39] == 39 * 64'h0102_0304_0506_0708, "decoded block of 40 integers");
+    check_int(d.kwargs.val(0).as_ints().size(), 0, "decoded empty block");
+    // A block whose length is not in fewest bytes is kept as its bytes, and
+    // still reads as integers.
+    odd_block = "121712880001000000000000001a0a696e7436345f6c6973741801";
+    r = pb_reader::over(from_hex(odd_block));
+    v = r.get_value();
+    w = new;
+    w.put_value(v);
+    check_str(w.hex(), odd_block, "an odd block re-encodes byte for byte");
+    ints = v.as_ints();
+    check(ints.size() == 1 && ints[0] == 1, "an odd block reads as integers");
 
     d = parse(from_hex(golden["odd_numbers"]), ok);
     check_int(d.access_type, -1, "a ten-byte negative access type decodes to -1");

@@ -65,6 +65,26 @@ TAVRIK_EXPORT int push_buffer_block_dpic(int type, unsigned int id, const unsign
 TAVRIK_EXPORT unsigned int get_buffer_block_dpic(int type, unsigned int id, unsigned int index,
                                                  unsigned char *data);
 
+/* The same again, 64-bit words at a time: a block of integers goes from a
+ * SystemVerilog longint array to the buffer (and back) with one copy per
+ * word instead of eight. `data` is longint unsigned data[TAVRIK_BLOCK_WORDS]
+ * on the SystemVerilog side. A word is eight buffer bytes, least significant
+ * first, whatever the host's byte order. */
+#define TAVRIK_BLOCK_WORDS 512
+
+/* Appends the first `count` words of `data`, eight bytes each; a missing
+ * buffer is created first. Returns 0, or 1 with nothing appended when
+ * `count` is above TAVRIK_BLOCK_WORDS or `data` is NULL. */
+TAVRIK_EXPORT int push_buffer_words_dpic(int type, unsigned int id, const uint64_t *data,
+                                         unsigned int count);
+
+/* Reads whole words from byte `index` on, at most TAVRIK_BLOCK_WORDS of them,
+ * into `data` and returns how many it read: 0 when fewer than eight bytes are
+ * left, for a missing buffer (which is not created) and for a NULL `data`.
+ * Bytes after the last whole word are left for get_buffer_block_dpic. */
+TAVRIK_EXPORT unsigned int get_buffer_words_dpic(int type, unsigned int id, unsigned int index,
+                                                 uint64_t *data);
+
 /* ---- pure helpers ---------------------------------------------------- */
 
 /* Returns `value` unchanged (std::hash of a 64-bit integer). */
