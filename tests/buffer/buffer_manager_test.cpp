@@ -201,6 +201,38 @@ TEST(BufferManager, AllocateAfterReleaseContinuesSequence) {
   }
 }
 
+// Released and taken buffers leave their storage behind for later buffers:
+// none of their bytes may show in a buffer stored after them, whichever way
+// it is stored, and a large buffer's bytes must not come back either.
+TEST(BufferManager, BuffersStoredAfterReleasesHoldOnlyTheirOwnBytes) {
+  buffer_manager store;
+  const std::string large(10000, 'L');
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::uint32_t request = store.allocate(0, 0);
+    push_text(store, 0, request, round == 1 ? large : "request bytes");
+    const auto taken = store.take_payload(0, request);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->size(), round == 1 ? large.size() : 13u);
+
+    const std::uint32_t fresh = store.allocate(0, 0);
+    EXPECT_EQ(store.get_payload_size(0, fresh), 0u);
+    EXPECT_EQ(store.get_payload_data(0, fresh, 0), 0);
+    push_text(store, 0, fresh, "ab");
+    EXPECT_EQ(store.get_payload_str(0, fresh), "ab");
+
+    ASSERT_TRUE(store.add_payload_if_absent(0, 1000 + round, bytes{7}));
+    EXPECT_EQ(store.get_payload(0, 1000 + round), bytes{7});
+    EXPECT_FALSE(store.add_payload_if_absent(0, fresh, bytes{9}));
+    EXPECT_EQ(store.get_payload_str(0, fresh), "ab");
+
+    store.remove_payload(0, fresh);
+    store.remove_payload(0, 1000 + round);
+    EXPECT_FALSE(store.has_payload_item(0, fresh));
+    EXPECT_EQ(store.size(0), 0u);
+  }
+}
+
 TEST(BufferManager, ReadPastEndReturnsZero) {
   buffer_manager store;
   store.add_payload(0, 0, std::string("\x11\x22", 2));

@@ -165,6 +165,77 @@ TEST_F(ArgumentDecoderTest, ArgsBecomeATuple) {
   }
 }
 
+// Containers are parsed into messages kept from earlier payloads: a payload
+// decoded after a longer one, or inside one of the same kind, must hold
+// exactly its own elements.
+TEST_F(ArgumentDecoderTest, ContainersDecodedOneAfterAnotherHoldOnlyTheirOwnElements) {
+  const struct {
+    pkg::ParamWrapper param;
+    const char* expected;
+  } cases[] = {
+      {tuple_param({int_param(1), int_param(2), int_param(3), int_param(4)}), "(1, 2, 3, 4)"},
+      {tuple_param({int_param(-9)}), "(-9,)"},
+      {tuple_param({}), "()"},
+      {tuple_param({tuple_param({int_param(1), int_param(2)}), tuple_param({string_param("x")})}),
+       "((1, 2), ('x',))"},
+      {dict_param({{string_param("a"), int_param(1)}, {string_param("b"), int_param(2)}}),
+       "{'a': 1, 'b': 2}"},
+      {dict_param({{string_param("k"), dict_param({{int_param(1), tuple_param({})}})}}),
+       "{'k': {1: ()}}"},
+      {dict_param({}), "{}"},
+      {tuple_param({string_param(std::string(5000, 'z'))}), nullptr},
+      {tuple_param({uint_param(5)}), "(5,)"},
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& c : cases) {
+      const py::object decoded = decoder.parse_param_wrapper(c.param);
+      if (c.expected == nullptr) {
+        EXPECT_EQ(repr(decoded), "('" + std::string(5000, 'z') + "',)");
+      } else {
+        EXPECT_EQ(repr(decoded), c.expected);
+      }
+    }
+  }
+}
+
+// Filling a dictionary runs the keys' own Python code, which may decode
+// another request on the same thread (a callback serves nested requests):
+// the inner decoding must leave the outer dictionary's pairs alone.
+TEST_F(ArgumentDecoderTest, DecodingInsideAKeysHashLeavesTheOuterDictionaryIntact) {
+  std::vector<std::string> inner_results;
+  const py::cpp_function decode_inner([&] {
+    inner_results.push_back(repr(decoder.parse_param_wrapper(dict_param(
+        {{string_param("i1"), tuple_param({int_param(10)})}, {string_param("i2"), int_param(20)},
+         {string_param("i3"), int_param(30)}}))));
+  });
+  py::dict scope;
+  scope["decode_inner"] = decode_inner;
+  py::exec(R"(
+class Key:
+    def __hash__(self):
+        decode_inner()
+        return 1
+    def __eq__(self, other):
+        return self is other
+    def __repr__(self):
+        return 'Key'
+key = Key()
+)", scope);
+  const unsigned long key_id = registry.add_py_object(scope["key"], "");
+
+  const py::object outer = decoder.parse_param_wrapper(dict_param(
+      {{string_param("o1"), tuple_param({int_param(1), int_param(2)})},
+       {core_object_param(key_id), string_param("v")},
+       {string_param("o3"), int_param(3)},
+       {string_param("o4"), tuple_param({string_param("x")})}}));
+
+  EXPECT_EQ(repr(outer), "{'o1': (1, 2), Key: 'v', 'o3': 3, 'o4': ('x',)}");
+  ASSERT_FALSE(inner_results.empty());
+  for (const std::string& inner : inner_results) {
+    EXPECT_EQ(inner, "{'i1': (10,), 'i2': 20, 'i3': 30}");
+  }
+}
+
 TEST_F(ArgumentDecoderTest, ArgsThatAreNotIterableAreATypeError) {
   EXPECT_PYTHON_ERROR(decoder.decode(request_with_args(int_param(3))), TypeError);
   EXPECT_PYTHON_ERROR(decoder.decode(request_with_args(none_param())), TypeError);

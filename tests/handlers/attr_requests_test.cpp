@@ -103,6 +103,37 @@ TEST(AttrRequest, EmptyNameRefersToTheContextOrCallsIt) {
   EXPECT_EQ(as_uint(sum.args()), 5u);
 }
 
+// The engine keeps the Python strings of recent attribute names: each name
+// must still reach its own attribute, on whichever object, when more names
+// are used than it keeps and when a name is too long to be kept.
+TEST(AttrRequest, EveryNameReadsItsOwnAttributeHoweverManyNamesAreUsed) {
+  const std::string long_prefix(70, 'n');
+  const std::uint64_t first = make_object(
+      "__import__('types').SimpleNamespace(**{f'a{i}': i for i in range(40)}, "
+      "**{'" + long_prefix + "' + str(i): 1000 + i for i in range(3)})");
+  const std::uint64_t second = make_object(
+      "__import__('types').SimpleNamespace(**{f'a{i}': 100 + i for i in range(40)})");
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < 40; ++i) {
+      const std::string name = "a" + std::to_string(i);
+      SCOPED_TRACE(name + ", pass " + std::to_string(pass));
+      const auto on_first = call(request(pb::FUNC_CALL_TYPE_REF, first, name));
+      ASSERT_TRUE(ok(on_first)) << describe(on_first);
+      EXPECT_EQ(as_uint(on_first.args()), static_cast<std::uint64_t>(i));
+      const auto on_second = call(request(pb::FUNC_CALL_TYPE_REF, second, name));
+      ASSERT_TRUE(ok(on_second)) << describe(on_second);
+      EXPECT_EQ(as_uint(on_second.args()), static_cast<std::uint64_t>(100 + i));
+    }
+    for (int i = 0; i < 3; ++i) {
+      const auto long_name = call(request(pb::FUNC_CALL_TYPE_REF, first, long_prefix + std::to_string(i)));
+      ASSERT_TRUE(ok(long_name)) << describe(long_name);
+      EXPECT_EQ(as_uint(long_name.args()), static_cast<std::uint64_t>(1000 + i));
+    }
+    expect_exception(call(request(pb::FUNC_CALL_TYPE_REF, second, long_prefix + "0")),
+                     "AttributeError");
+  }
+}
+
 TEST(AttrRequest, DottedNameIsOneAttributeNotAPath) {
   const std::uint64_t dotted = make_object("handler_fixtures.DottedName()");
   const auto found = call(request(pb::FUNC_CALL_TYPE_REF, dotted, "a.b"));

@@ -1,10 +1,19 @@
 // One table of byte buffers: the buffers of a single buffer type, by id, and
 // the counter from which that type's ids are handed out.
 //
+// Every request allocates a buffer, fills it byte by byte and has it taken
+// by the engine; every response is stored and later released. The table
+// keeps a few of the hash nodes that erasing frees, with the byte storage of
+// released buffers still in them, and stores new buffers in those: otherwise
+// each request and response would cost a node allocation and free, and each
+// request a vector regrown from empty by the byte pushes (seven allocations
+// for 50 bytes).
+//
 // Thread safety: none. buffer_manager owns every table and calls it only
 // while holding its store lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
@@ -34,7 +43,7 @@ class pb_payload_map {
   // Stores `bytes` under `id` only when no buffer is there.
   bool insert_if_absent(std::uint32_t id, payload&& bytes);
 
-  void remove_payload(std::uint32_t id) { payloads.erase(id); }
+  void remove_payload(std::uint32_t id);
   // Erases the buffer and hands its bytes over; nothing if there is none.
   std::optional<payload> take_payload(std::uint32_t id);
   std::uint32_t size() const { return static_cast<std::uint32_t>(payloads.size()); }
@@ -42,6 +51,18 @@ class pb_payload_map {
   void clear() { payloads.clear(); }
 
  private:
+  using table_type = std::unordered_map<std::uint32_t, payload>;
+  // A released buffer's storage is kept up to this size.
+  static constexpr std::size_t kKeptCapacity = 4096;
+  static constexpr std::size_t kKeptNodes = 4;
+
+  // Keeps an erased node, emptied, for a later buffer, when there is room.
+  void keep_node(table_type::node_type node);
+  // Stores an empty buffer under `id`, which holds none, in a kept node
+  // when there is one.
+  void insert_empty(std::uint32_t id);
+
   std::uint32_t id_counter = 0;
-  std::unordered_map<std::uint32_t, payload> payloads;
+  table_type payloads;
+  std::vector<table_type::node_type> kept_nodes;
 };

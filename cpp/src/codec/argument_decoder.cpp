@@ -6,8 +6,8 @@
 
 #include <cstdint>
 #include <stdexcept>
-#include <vector>
 
+#include "codec/reused_message.h"
 #include "codec/value_forms.h"
 
 namespace pkg = tavrik_python_func_param_pkg;
@@ -38,25 +38,26 @@ constexpr auto kFixed = WireFormatLite::WIRETYPE_FIXED64;
 constexpr auto kVarint = WireFormatLite::WIRETYPE_VARINT;
 constexpr auto kBytes = WireFormatLite::WIRETYPE_LENGTH_DELIMITED;
 
+// Static tables: this runs for every payload of every request, and a table
+// built per call would be an allocation each time.
 template <class PayloadMessage>
-std::vector<FieldShape> declared_fields();
-template <> std::vector<FieldShape> declared_fields<pkg::IntParam>() { return {{2, kFixed}}; }
-template <> std::vector<FieldShape> declared_fields<pkg::UintParam>() { return {{2, kFixed}}; }
-template <> std::vector<FieldShape> declared_fields<pkg::RealParam>() { return {{2, kFixed}}; }
-template <> std::vector<FieldShape> declared_fields<pkg::BoolParam>() { return {{2, kVarint}}; }
-template <> std::vector<FieldShape> declared_fields<pkg::StringParam>() { return {{2, kBytes}}; }
-template <> std::vector<FieldShape> declared_fields<pkg::TupleParam>() { return {{2, kBytes}}; }
-template <> std::vector<FieldShape> declared_fields<pkg::DictParam>() { return {{2, kBytes}}; }
-template <> std::vector<FieldShape> declared_fields<pkg::ObjectParam>() {
-  return {{2, kBytes}, {3, kBytes}};
-}
-template <> std::vector<FieldShape> declared_fields<pkg::CoreObjectParam>() {
-  return {{1, kVarint}, {2, kVarint}, {3, kBytes}};
-}
+struct declared;
+template <> struct declared<pkg::IntParam> { static constexpr FieldShape fields[] = {{2, kFixed}}; };
+template <> struct declared<pkg::UintParam> { static constexpr FieldShape fields[] = {{2, kFixed}}; };
+template <> struct declared<pkg::RealParam> { static constexpr FieldShape fields[] = {{2, kFixed}}; };
+template <> struct declared<pkg::BoolParam> { static constexpr FieldShape fields[] = {{2, kVarint}}; };
+template <> struct declared<pkg::StringParam> { static constexpr FieldShape fields[] = {{2, kBytes}}; };
+template <> struct declared<pkg::TupleParam> { static constexpr FieldShape fields[] = {{2, kBytes}}; };
+template <> struct declared<pkg::DictParam> { static constexpr FieldShape fields[] = {{2, kBytes}}; };
+template <> struct declared<pkg::ObjectParam> {
+  static constexpr FieldShape fields[] = {{2, kBytes}, {3, kBytes}};
+};
+template <> struct declared<pkg::CoreObjectParam> {
+  static constexpr FieldShape fields[] = {{1, kVarint}, {2, kVarint}, {3, kBytes}};
+};
 
 template <class PayloadMessage>
 bool holds_only_declared_fields(const std::string& payload) {
-  const std::vector<FieldShape> fields = declared_fields<PayloadMessage>();
   google::protobuf::io::CodedInputStream input(
       reinterpret_cast<const std::uint8_t*>(payload.data()), static_cast<int>(payload.size()));
   while (true) {
@@ -64,23 +65,36 @@ bool holds_only_declared_fields(const std::string& payload) {
     if (tag == 0) return input.CurrentPosition() == static_cast<int>(payload.size());
     const int number = WireFormatLite::GetTagFieldNumber(tag);
     const auto wire_type = WireFormatLite::GetTagWireType(tag);
-    bool declared = false;
-    for (const FieldShape& field : fields) {
-      declared = declared || (field.number == number && field.wire_type == wire_type);
+    bool declared_here = false;
+    for (const FieldShape& field : declared<PayloadMessage>::fields) {
+      declared_here = declared_here || (field.number == number && field.wire_type == wire_type);
     }
-    if (!declared || !WireFormatLite::SkipField(&input, tag)) return false;
+    if (!declared_here || !WireFormatLite::SkipField(&input, tag)) return false;
   }
 }
 
-// An empty payload is the all-defaults message; a payload of another kind is
-// refused rather than read as a default.
+// Parses into `message`; an empty payload is the all-defaults message, and a
+// payload of another kind is refused rather than read as a default.
 template <class PayloadMessage>
-PayloadMessage parse_payload(const std::string& payload, pkg::ParamType type) {
-  PayloadMessage message;
+void parse_payload_into(PayloadMessage& message, const std::string& payload, pkg::ParamType type) {
   if (!holds_only_declared_fields<PayloadMessage>(payload) || !message.ParseFromString(payload)) {
     refuse_payload(type, message.GetTypeName());
   }
+}
+
+template <class PayloadMessage>
+PayloadMessage parse_payload(const std::string& payload, pkg::ParamType type) {
+  PayloadMessage message;
+  parse_payload_into(message, payload, type);
   return message;
+}
+
+// Containers, whose messages allocate per element, are parsed into a reused
+// message instead.
+template <class PayloadMessage>
+void parse_payload(reused_message<PayloadMessage>& message, const std::string& payload,
+                   pkg::ParamType type) {
+  parse_payload_into(*message, payload, type);
 }
 
 // Called before a container's payload is parsed, so a deeply nested request
@@ -205,10 +219,11 @@ pybind11::tuple ArgumentDecoder::decode_tuple(const std::string& payload) {
 pybind11::tuple ArgumentDecoder::decode_tuple(const std::string& payload, std::size_t depth,
                                               ParamType type) {
   check_nesting(depth);
-  const auto elements = parse_payload<pkg::TupleParam>(payload, type);
-  pybind11::tuple tuple(elements.param_value_size());
-  for (int i = 0; i < elements.param_value_size(); ++i) {
-    tuple[i] = parse_param_wrapper(elements.param_value(i), depth + 1);
+  reused_message<pkg::TupleParam> elements(payload.size());
+  parse_payload(elements, payload, type);
+  pybind11::tuple tuple(elements->param_value_size());
+  for (int i = 0; i < elements->param_value_size(); ++i) {
+    tuple[i] = parse_param_wrapper(elements->param_value(i), depth + 1);
   }
   return tuple;
 }
@@ -224,8 +239,9 @@ pybind11::dict ArgumentDecoder::decode_dict(const std::string& payload) {
 pybind11::dict ArgumentDecoder::decode_dict(const std::string& payload, std::size_t depth) {
   check_nesting(depth);
   pybind11::dict dict;
-  const auto pairs = parse_payload<pkg::DictParam>(payload, pkg::PARAM_TYPE_DICT);
-  for (const auto& pair : pairs.param_value()) {
+  reused_message<pkg::DictParam> pairs(payload.size());
+  parse_payload(pairs, payload, pkg::PARAM_TYPE_DICT);
+  for (const auto& pair : pairs->param_value()) {
     auto [key, value] = decode_pair_param(pair, depth + 1);
     dict[key] = value;
   }

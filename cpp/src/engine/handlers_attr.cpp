@@ -44,7 +44,7 @@ py::object py_entry::qv_process_attr_request_aux(const FuncCallDescriptor& step,
 
   // A dot in the name is deliberately not a path: getattr takes it whole,
   // and chains are spelled as child steps.
-  const py::object target = name.empty() ? context : py::getattr(context, py::str(name));
+  const py::object target = name.empty() ? context : py::getattr(context, attr_name_strings.get(name));
 
   if (step.has_args() || step.has_kwargs()) {
     if (step.has_args()) positional = decoder.decode(step);

@@ -18,6 +18,7 @@
 #include "buffer/buffer_manager.h"
 #include "codec/argument_decoder.h"
 #include "codec/argument_encoder.h"
+#include "engine/attr_names.h"
 #include "registry/qv_common_elements.h"
 #include "tavrik_config_pkg.pb.h"
 #include "tavrik_python_func_param.pb.h"
@@ -80,7 +81,8 @@ class py_entry {
                                             const std::string& message);
   static FuncCallDescriptor create_response(unsigned long id, StatusCode code,
                                             const std::string& message, bool with_result);
-  static FuncCallDescriptor create_response_aux(const ParamWrapper& result, StatusCode code,
+  // `result` is taken over, not copied.
+  static FuncCallDescriptor create_response_aux(ParamWrapper result, StatusCode code,
                                                 std::string message, bool with_result);
   // The AccessType enumerator's name, or "UNKNOWN" for a number it lacks.
   static std::string EnumToString(int access_type);
@@ -131,6 +133,9 @@ class py_entry {
   static qv_invocation_channel<FuncCallDescriptor, FuncCallDescriptor> py_invocation_channel;
   static python_env_configuration env_config;
   static qv_common_elements* common_elements_p;
+  // The attribute names of this run's requests as Python strings; emptied
+  // before the interpreter that made them ends.
+  static attr_names attr_name_strings;
   static ArgumentEncoder encoder;
   static ArgumentDecoder decoder;
   static FuncCallDescriptor empty_py_func_call_item;

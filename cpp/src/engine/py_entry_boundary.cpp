@@ -1,5 +1,6 @@
 // The engine's side of the configuration and request exports: whole buffers
 // in, whole response buffers out.
+#include <cstddef>
 #include <exception>
 #include <string>
 #include <utility>
@@ -10,7 +11,20 @@
 
 namespace {
 constexpr int kCallBuffer = 0;  // the only buffer type the engine reads and writes
+
+// The response's bytes go into the request's storage when they fit and it is
+// not much larger: one allocation less per request, and no large request's
+// storage left behind in a small response that the testbench keeps.
+constexpr std::size_t kSpareCapacityReused = 4096;
+
+std::vector<unsigned char> storage_for(std::vector<unsigned char>&& request_bytes, std::size_t size) {
+  if (request_bytes.capacity() < size || request_bytes.capacity() - size > kSpareCapacityReused) {
+    return std::vector<unsigned char>(size);
+  }
+  request_bytes.resize(size);
+  return std::move(request_bytes);
 }
+}  // namespace
 
 int py_entry::store_configuration(unsigned int buffer_id) {
   clear_output_buffers();
@@ -26,7 +40,7 @@ int py_entry::execute_request_buffer(unsigned int request_id, unsigned int* resp
   // buffer is kept, as for any call that changes nothing.
   if (response_id == nullptr) return 1;
   try {
-    const auto bytes = buf_manager.take_payload(kCallBuffer, request_id);
+    auto bytes = buf_manager.take_payload(kCallBuffer, request_id);
     if (!bytes) return 1;
 
     FuncCallDescriptor request;
@@ -34,7 +48,7 @@ int py_entry::execute_request_buffer(unsigned int request_id, unsigned int* resp
     const FuncCallDescriptor response = submit_py_request(std::move(request));
 
     std::uint32_t output_id = uniq_number.get_id();
-    std::vector<unsigned char> serialized(response.ByteSizeLong());
+    std::vector<unsigned char> serialized = storage_for(std::move(*bytes), response.ByteSizeLong());
     if (!serialized.empty() &&
         !response.SerializeToArray(serialized.data(), static_cast<int>(serialized.size()))) {
       return 1;

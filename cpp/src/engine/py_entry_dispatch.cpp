@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "engine/py_entry.h"
 #include "engine/sv_callbacks.h"
@@ -145,14 +146,14 @@ py_entry::FuncCallDescriptor py_entry::create_response(unsigned long id, StatusC
     const py::object object = get_context(id);
     if (py_debug_mode) py::print(">>>>>> result obj: ID:", id, ", obj: ", object);
   }
-  return create_response_aux(wrapper, code, message, with_result);
+  return create_response_aux(std::move(wrapper), code, message, with_result);
 }
 
-py_entry::FuncCallDescriptor py_entry::create_response_aux(const ParamWrapper& result,
+py_entry::FuncCallDescriptor py_entry::create_response_aux(ParamWrapper result,
                                                            StatusCode code, std::string message,
                                                            bool with_result) {
   FuncCallDescriptor response;
-  if (with_result) *response.mutable_args() = result;
+  if (with_result) response.mutable_args()->Swap(&result);
   response.mutable_status()->set_status_code(code);
   if (code != pb::STATUS_CODE_SUCCESS) response.mutable_status()->set_error_message(std::move(message));
   return response;

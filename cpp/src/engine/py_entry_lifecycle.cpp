@@ -97,6 +97,11 @@ void py_entry::pc_run_non_blocking(python_env_configuration /*config*/) {
   std::this_thread::sleep_for(one_hundred_milliseconds);
   try {
     embedded_interpreter interpreter;
+    // Declared after the interpreter, so destroyed before it on every way
+    // out of this block, an exception's included.
+    struct attr_names_release {
+      ~attr_names_release() { attr_name_strings.clear(); }
+    } release_attr_names_first;
     auto registry = std::make_unique<qv_common_elements>();
     common_elements_p = registry.get();
     set_py_interpreter_activity_flag(true);

@@ -9,6 +9,7 @@ qv_invocation_channel<py_entry::FuncCallDescriptor, py_entry::FuncCallDescriptor
     py_entry::py_invocation_channel;
 py_entry::python_env_configuration py_entry::env_config;
 qv_common_elements* py_entry::common_elements_p = nullptr;
+attr_names py_entry::attr_name_strings;
 ArgumentEncoder py_entry::encoder;
 ArgumentDecoder py_entry::decoder;
 py_entry::FuncCallDescriptor py_entry::empty_py_func_call_item;

@@ -128,15 +128,21 @@ class qv_invocation_channel {
   // another one. Polling through the gaps of a spaced-out testbench would
   // take a CPU that other simulations need, for nothing.
   Request get_item() {
-    const std::int64_t wait_began = steady_now_ns();
+    const auto wait_began = std::chrono::steady_clock::now();
+    // The first poll counts from wait_began; a later one reads the clock.
+    bool first_poll = true;
     for (;;) {
       if (auto request = take_lane_request()) {
-        note_gap(lane_posted_at - wait_began);
+        note_gap(lane_posted_at - nanoseconds_of(wait_began));
         return std::move(*request);
       }
       if (auto request = requests.try_pop()) return std::move(*request);
       const auto posted = [this] { return lane_holds_request() || !requests.looks_empty(); };
-      if (recent_quick_requests != 0 && spin_until_peer_answers(posted, submitter_cpu)) continue;
+      if (recent_quick_requests != 0) {
+        const auto poll_began = first_poll ? wait_began : std::chrono::steady_clock::now();
+        first_poll = false;
+        if (spin_until_peer_answers_from(poll_began, posted, submitter_cpu)) continue;
+      }
       sleep_until_posted(posted);
     }
   }
@@ -191,10 +197,8 @@ class qv_invocation_channel {
     lane_orphaned_taken,
   };
 
-  static std::int64_t steady_now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+  static std::int64_t nanoseconds_of(std::chrono::steady_clock::time_point when) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
   }
 
   // The serving thread: records whether a request came within the polling
@@ -231,7 +235,8 @@ class qv_invocation_channel {
   Response exchange_through_lane(std::uint32_t id, Request request) {
     lane_request = std::move(request);
     lane_id = id;
-    lane_posted_at = steady_now_ns();
+    const auto posted_at = std::chrono::steady_clock::now();
+    lane_posted_at = nanoseconds_of(posted_at);
     submitter_cpu.store(sched_getcpu(), std::memory_order_relaxed);
     const std::uint64_t generation = release_generation.load(std::memory_order_seq_cst);
     lane_state.store(lane_posted, std::memory_order_seq_cst);
@@ -241,7 +246,7 @@ class qv_invocation_channel {
       return lane_state.load(std::memory_order_seq_cst) == lane_answered_state ||
              release_generation.load(std::memory_order_seq_cst) != generation;
     };
-    if (!spin_until_peer_answers(answered_or_released, server_cpu)) {
+    if (!spin_until_peer_answers_from(posted_at, answered_or_released, server_cpu)) {
       lane_answered.park_until(answered_or_released);
     }
     if (lane_state.load(std::memory_order_acquire) == lane_answered_state) return take_lane_answer();

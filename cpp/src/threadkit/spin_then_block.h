@@ -44,11 +44,15 @@ inline void cpu_relax() {
 // spin_budget is spent; between polls it stays on the CPU while
 // stay_on_cpu(now) holds and yields otherwise. Returns whether it saw `ready`
 // hold.
+//
+// poll_until_from takes the time the wait began from a caller that has just
+// read the clock anyway: on a VM a clock read costs as much as a few polls,
+// and each side of a request's hand-off waits once per request.
 template <typename Ready, typename StayOnCpu>
-bool poll_until(const Ready& ready, const StayOnCpu& stay_on_cpu) {
-  if (ready()) return true;
-  auto now = std::chrono::steady_clock::now();
-  const auto give_up_at = now + spin_budget;
+bool poll_until_from(std::chrono::steady_clock::time_point began, const Ready& ready,
+                     const StayOnCpu& stay_on_cpu) {
+  auto now = began;
+  const auto give_up_at = began + spin_budget;
   do {
     if (stay_on_cpu(now)) {
       for (int i = 0; i < 16; ++i) {
@@ -62,6 +66,12 @@ bool poll_until(const Ready& ready, const StayOnCpu& stay_on_cpu) {
     now = std::chrono::steady_clock::now();
   } while (now < give_up_at);
   return false;
+}
+
+template <typename Ready, typename StayOnCpu>
+bool poll_until(const Ready& ready, const StayOnCpu& stay_on_cpu) {
+  if (ready()) return true;
+  return poll_until_from(std::chrono::steady_clock::now(), ready, stay_on_cpu);
 }
 
 // The general wait: busy_poll_budget on the CPU, then yielding.
@@ -83,10 +93,14 @@ inline constexpr std::chrono::microseconds peer_busy_poll_budget{20};
 // poll stays on the CPU for peer_busy_poll_budget: a yield there is a system
 // call that costs more than a quick answer takes to arrive. While it shares
 // this CPU every poll yields, since spinning would only delay it.
+// Both budgets count from `began`, the time the wait began, which the
+// caller has read from the clock anyway.
 template <typename Ready>
-bool spin_until_peer_answers(const Ready& ready, const std::atomic<int>& peer_cpu) {
-  const auto stop_busy_polling = std::chrono::steady_clock::now() + peer_busy_poll_budget;
-  return poll_until(ready, [&](auto now) {
+bool spin_until_peer_answers_from(std::chrono::steady_clock::time_point began, const Ready& ready,
+                                  const std::atomic<int>& peer_cpu) {
+  if (ready()) return true;
+  const auto stop_busy_polling = began + peer_busy_poll_budget;
+  return poll_until_from(began, ready, [&](auto now) {
     return now < stop_busy_polling && peer_cpu.load(std::memory_order_relaxed) != sched_getcpu();
   });
 }
