@@ -25,19 +25,25 @@ import "DPI-C" function int unsigned get_buffer_block_dpic(input int buf_type,
                                                            input int unsigned index,
                                                            output byte unsigned data[TAVRIK_BLOCK_BYTES]);
 
-// The same buffers, 64-bit words per call, eight bytes each, least
-// significant first (TAVRIK_BLOCK_WORDS of tavrik.h).
-localparam int unsigned TAVRIK_BLOCK_WORDS = 512;
-import "DPI-C" function int push_buffer_words_dpic(input int buf_type, input int unsigned id,
-                                                   input longint unsigned data[TAVRIK_BLOCK_WORDS],
-                                                   input int unsigned count);
-import "DPI-C" function int unsigned get_buffer_words_dpic(input int buf_type,
-                                                           input int unsigned id,
-                                                           input int unsigned index,
-                                                           output longint unsigned data[TAVRIK_BLOCK_WORDS]);
+// The same buffers, bytes packed eight to a 64-bit word, the first byte
+// least significant (TAVRIK_PACKED_WORDS of tavrik.h). The package moves
+// every message this way: the simulator copies a fixed-size array element
+// by element at each call, and this array has 64 elements, not 4096.
+localparam int unsigned TAVRIK_PACKED_WORDS = 64;
+localparam int unsigned TAVRIK_PACKED_BYTES = 8 * TAVRIK_PACKED_WORDS;
+import "DPI-C" function int push_buffer_packed_dpic(input int buf_type, input int unsigned id,
+                                                    input longint unsigned data[TAVRIK_PACKED_WORDS],
+                                                    input int unsigned count);
+import "DPI-C" function int unsigned get_buffer_packed_dpic(input int buf_type,
+                                                            input int unsigned id,
+                                                            input int unsigned index,
+                                                            output longint unsigned data[TAVRIK_PACKED_WORDS]);
 
 import "DPI-C" function longint unsigned get_hash_dpic(input longint unsigned value);
 import "DPI-C" function longint get_nanoseconds();
+// The coding helpers of the library. The package's own writer and reader do
+// the same arithmetic in SystemVerilog: a DPI call per byte or tag costs
+// more than the arithmetic itself.
 // Varint decoding step: acc | ((value & ~0x80) << (7 * group % 64)).
 import "DPI-C" function longint unsigned ysATEbXuFf8XxS9jY6ydkbppjywU46WZ(
     input longint unsigned value, input byte unsigned group, input longint unsigned acc,

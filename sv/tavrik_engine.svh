@@ -38,6 +38,69 @@ class tavrik_state;
     tx.run = run;
     reader.run = run;
   endfunction
+
+  // One round trip through the engine under the next request id; the
+  // answer is never null. It runs on the state's own members because every
+  // access through a class handle copies the handle under Verilator (two
+  // atomic reference-count updates), and this runs for every request.
+  function func_call_descriptor round_trip(func_call_descriptor request);
+    func_call_descriptor response = new;
+    py_value stale;
+    int unsigned in_id;
+    int unsigned out_id;
+    request.id = next_request_id;
+    next_request_id++;
+    requests++;
+    if (request.refusal.len() != 0) begin
+      response.set_status(TAVRIK_NO_ANSWER, request.refusal);
+      return response;
+    end
+    // A request before the start or after the end would wait for an answer
+    // that never comes.
+    if (run_state != 1) begin
+      if (run_state == 0) response.set_status(TAVRIK_NO_ANSWER, "the engine has not been started");
+      else response.set_status(TAVRIK_NO_ANSWER, "the engine has ended");
+      return response;
+    end
+    stale = tx.encode(request);
+    if (stale != null) begin
+      response.set_status(TAVRIK_NO_ANSWER, tavrik::stale_text(stale));
+      return response;
+    end
+    in_id = tx.to_buffer();
+    if (py_request_dpic(in_id, out_id) != 0) begin
+      response.set_status(TAVRIK_NO_ANSWER, "the engine refused the request buffer");
+      return response;
+    end
+    if (!reader.decode(out_id, response)) begin
+      response = new;
+      response.set_status(TAVRIK_NO_ANSWER, {"malformed response: ", reader.error});
+    end else if (!response.has_status) begin
+      response.set_status(TAVRIK_NO_ANSWER, "no answer: the Python interpreter is not running");
+    end else if (response.id != request.id) begin
+      response.set_status(TAVRIK_NO_ANSWER,
+                          $sformatf("the response carries request id %0d", response.id));
+    end
+    return response;
+  endfunction
+
+  // Keeps the outcome of a request for last_status(), last_error() and
+  // last_response(); answers 1 when it failed.
+  function bit note(func_call_descriptor response);
+    last_response = response;
+    last_status = response.status_code;
+    last_error = response.error_message;
+    return last_status != STATUS_CODE_SUCCESS;
+  endfunction
+
+  // Records reference v in the innermost open scope, if there is one.
+  function void adopt(py_value v);
+    py_scope sc;
+    if (scopes.size() == 0) return;
+    if (!v.is_object()) return;
+    sc = scopes[scopes.size() - 1];
+    sc.track(v);
+  endfunction
 endclass
 
 // The engine, its requests and the package's bookkeeping; static functions
@@ -253,57 +316,13 @@ class tavrik;
   // One round trip through the engine; the answer is never null.
   protected static function func_call_descriptor exchange_once(func_call_descriptor request);
     tavrik_state s = state();
-    func_call_descriptor response = new;
-    pb_reader r = s.reader;
-    int unsigned in_id;
-    int unsigned out_id;
-    request.id = s.next_request_id;
-    s.next_request_id++;
-    s.requests++;
-    if (request.refusal.len() != 0) begin
-      response.set_status(TAVRIK_NO_ANSWER, request.refusal);
-      return response;
-    end
-    // A request before the start or after the end would wait for an answer
-    // that never comes.
-    if (s.run_state != 1) begin
-      if (s.run_state == 0) response.set_status(TAVRIK_NO_ANSWER, "the engine has not been started");
-      else response.set_status(TAVRIK_NO_ANSWER, "the engine has ended");
-      return response;
-    end
-    s.tx.clear();
-    s.tx.put_descriptor(request);
-    if (s.tx.stale != null) begin
-      response.set_status(TAVRIK_NO_ANSWER, stale_text(s.tx.stale));
-      return response;
-    end
-    in_id = s.tx.to_buffer();
-    if (py_request_dpic(in_id, out_id) != 0) begin
-      response.set_status(TAVRIK_NO_ANSWER, "the engine refused the request buffer");
-      return response;
-    end
-    r.load(out_id);
-    r.get_descriptor(response);
-    r.unload();
-    if (!r.ok()) begin
-      response = new;
-      response.set_status(TAVRIK_NO_ANSWER, {"malformed response: ", r.error});
-    end else if (!response.has_status) begin
-      response.set_status(TAVRIK_NO_ANSWER, "no answer: the Python interpreter is not running");
-    end else if (response.id != request.id) begin
-      response.set_status(TAVRIK_NO_ANSWER,
-                          $sformatf("the response carries request id %0d", response.id));
-    end
-    return response;
+    return s.round_trip(request);
   endfunction
 
   protected static function func_call_descriptor finish(func_call_descriptor request,
                                                         func_call_descriptor response);
     tavrik_state s = state();
-    s.last_response = response;
-    s.last_status = response.status_code;
-    s.last_error = response.error_message;
-    if (response.status_code != STATUS_CODE_SUCCESS) begin
+    if (s.note(response)) begin
       string what = access_type_name(request.access_type);
       s.failures++;
       if (request.attr_name.len() != 0) what = {what, " '", request.attr_name, "'"};
@@ -447,8 +466,8 @@ class tavrik;
   endfunction
 
   static function void adopt(py_value v);
-    py_scope sc = current_scope();
-    if (sc != null && v.is_object()) sc.track(v);
+    tavrik_state s = state();
+    s.adopt(v);
   endfunction
 
   // Hands o to the scope that encloses `inner`, if there is one.

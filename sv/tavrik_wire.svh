@@ -85,7 +85,7 @@ class pb_writer extends pb_sink;
 
   function void put_varint(longint unsigned value);
     longint unsigned v = value;
-    while (rk8mXMB6huoYEs7SpsHq2P09NcDwIIm89(v, 8'd1, 64'd0) != 0) begin
+    while (v > 127) begin
       data.push_back({1'b1, v[6:0]});
       v = v >> 7;
     end
@@ -93,7 +93,7 @@ class pb_writer extends pb_sink;
   endfunction
 
   function void put_tag(int field, int wire_type);
-    int unsigned tag = q4k9cdbvBlnB0(field, wire_type, 0);
+    int unsigned tag = (field << 3) | wire_type;
     put_varint({32'b0, tag});
   endfunction
 
@@ -323,6 +323,14 @@ class pb_writer extends pb_sink;
 
   // ---- out ----
 
+  // Codes request `d` in place of what was written before; answers the
+  // first reference in it from an ended engine run, or null.
+  function py_value encode(func_call_descriptor d);
+    clear();
+    put_descriptor(d);
+    return stale;
+  endfunction
+
   // Copies the bytes, splices included, into a new type-0 buffer of the
   // library, a block per call; answers its id.
   function int unsigned to_buffer();
@@ -337,31 +345,44 @@ class pb_writer extends pb_sink;
     return id;
   endfunction
 
-  // data[from, to) into buffer `id`.
+  // data[from, to) into buffer `id`, packed eight bytes to a word.
   protected function void push_bytes(int unsigned id, int unsigned from, int unsigned to);
-    byte unsigned block[TAVRIK_BLOCK_BYTES];
+    longint unsigned block[TAVRIK_PACKED_WORDS];
+    longint unsigned word;
     int unsigned at = from;
     int unsigned count;
     int unsigned i;
+    int unsigned k;
+    int unsigned p;
     while (at < to) begin
-      count = to - at > TAVRIK_BLOCK_BYTES ? TAVRIK_BLOCK_BYTES : to - at;
-      for (i = 0; i < count; i++) block[i] = data[at + i];
-      void'(push_buffer_block_dpic(BUFFER_TYPE_CALL, id, block, count));
+      count = to - at > TAVRIK_PACKED_BYTES ? TAVRIK_PACKED_BYTES : to - at;
+      for (i = 0; i + 8 <= count; i += 8) begin
+        p = at + i;
+        block[i / 8] = {data[p + 7], data[p + 6], data[p + 5], data[p + 4],
+                        data[p + 3], data[p + 2], data[p + 1], data[p]};
+      end
+      if (i < count) begin
+        word = 0;
+        for (k = 0; i + k < count; k++) word[8 * k +: 8] = data[at + i + k];
+        block[i / 8] = word;
+      end
+      void'(push_buffer_packed_dpic(BUFFER_TYPE_CALL, id, block, count));
       at += count;
     end
   endfunction
 
+  // The integers of a block into buffer `id`, a word each.
   protected function void push_words(int unsigned id, py_int64_block words);
-    longint unsigned block[TAVRIK_BLOCK_WORDS];
+    longint unsigned block[TAVRIK_PACKED_WORDS];
     py_ints_t q = words.q;
     int unsigned n = q.size();
     int unsigned at = 0;
     int unsigned count;
     int unsigned i;
     while (at < n) begin
-      count = n - at > TAVRIK_BLOCK_WORDS ? TAVRIK_BLOCK_WORDS : n - at;
+      count = n - at > TAVRIK_PACKED_WORDS ? TAVRIK_PACKED_WORDS : n - at;
       for (i = 0; i < count; i++) block[i] = q[at + i];
-      void'(push_buffer_words_dpic(BUFFER_TYPE_CALL, id, block, count));
+      void'(push_buffer_packed_dpic(BUFFER_TYPE_CALL, id, block, 8 * count));
       at += count;
     end
   endfunction
@@ -422,18 +443,33 @@ class pb_reader extends pb_source;
   // Reads type-0 buffer `id` of the library, which stays with the reader
   // until unload().
   function void load(int unsigned id);
-    byte unsigned block[TAVRIK_BLOCK_BYTES];
+    longint unsigned block[TAVRIK_PACKED_WORDS];
+    longint unsigned word;
     int unsigned count;
     int unsigned i;
+    int unsigned k;
     unload();
     data.delete();
     do begin
-      count = get_buffer_block_dpic(BUFFER_TYPE_CALL, id, data.size(), block);
-      for (i = 0; i < count; i++) data.push_back(block[i]);
-    end while (count == TAVRIK_BLOCK_BYTES);
+      count = get_buffer_packed_dpic(BUFFER_TYPE_CALL, id, data.size(), block);
+      for (i = 0; i < count; i += 8) begin
+        word = block[i / 8];
+        for (k = 0; k < 8 && i + k < count; k++) data.push_back(word[8 * k +: 8]);
+      end
+    end while (count == TAVRIK_PACKED_BYTES);
     source = id;
     has_source = 1;
     rewind();
+  endfunction
+
+  // Reads response buffer `id` into d and gives the buffer back; answers
+  // ok(). One call where the package's hot path would make four through a
+  // handle.
+  function bit decode(int unsigned id, func_call_descriptor d);
+    load(id);
+    get_descriptor(d);
+    unload();
+    return ok();
   endfunction
 
   // Gives the loaded buffer back to the library.
@@ -485,9 +521,9 @@ class pb_reader extends pb_source;
       end
       b = data[pos];
       pos++;
-      acc = ysATEbXuFf8XxS9jY6ydkbppjywU46WZ({56'b0, b}, count, acc, 64'd0);
+      acc |= longint'(b[6:0]) << ((7 * count) % 64);
       count++;
-      go = bpSFjAD7A0oa568HJBVxWHW2oW8j3Aoa(b, count, 8'd10, 8'd1) != 0;
+      go = b[7] && count < 10;
     end
     if (b[7]) fail("varint longer than ten bytes");
     return acc;
@@ -761,12 +797,12 @@ class pb_reader extends pb_source;
 
   // `count` words from byte `at` of the loaded buffer, appended to q.
   protected function void read_words(int unsigned at, int unsigned count, ref py_ints_t q);
-    longint unsigned block[TAVRIK_BLOCK_WORDS];
+    longint unsigned block[TAVRIK_PACKED_WORDS];
     int unsigned got;
     int unsigned i;
     int unsigned n = 0;
     while (n < count) begin
-      got = get_buffer_words_dpic(BUFFER_TYPE_CALL, source, at + 8 * n, block);
+      got = get_buffer_packed_dpic(BUFFER_TYPE_CALL, source, at + 8 * n, block) / 8;
       if (got > count - n) got = count - n;
       for (i = 0; i < got; i++) q.push_back(block[i]);
       n += got;

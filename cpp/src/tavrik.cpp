@@ -43,21 +43,20 @@ unsigned int get_buffer_block_dpic(int type, unsigned int id, unsigned int index
   return py_entry::buf_manager.get_payload_block(type, id, index, data, TAVRIK_BLOCK_BYTES);
 }
 
-int push_buffer_words_dpic(int type, unsigned int id, const uint64_t* data, unsigned int count) {
-  if (data == nullptr || count > TAVRIK_BLOCK_WORDS) return 1;
-  unsigned char bytes[TAVRIK_BLOCK_WORDS * 8];
-  word_block::to_bytes(data, count, bytes);
-  py_entry::buf_manager.push_payload_block(type, id, bytes, count * 8);
+int push_buffer_packed_dpic(int type, unsigned int id, const uint64_t* data, unsigned int count) {
+  if (data == nullptr || count > TAVRIK_PACKED_BYTES) return 1;
+  unsigned char bytes[TAVRIK_PACKED_BYTES];
+  word_block::unpack(data, count, bytes);
+  py_entry::buf_manager.push_payload_block(type, id, bytes, count);
   return 0;
 }
 
-unsigned int get_buffer_words_dpic(int type, unsigned int id, unsigned int index, uint64_t* data) {
+unsigned int get_buffer_packed_dpic(int type, unsigned int id, unsigned int index, uint64_t* data) {
   if (data == nullptr) return 0;
-  unsigned char bytes[TAVRIK_BLOCK_WORDS * 8];
-  const unsigned int words =
-      py_entry::buf_manager.get_payload_block(type, id, index, bytes, sizeof bytes) / 8;
-  word_block::from_bytes(bytes, words, data);
-  return words;
+  unsigned char bytes[TAVRIK_PACKED_BYTES];
+  const unsigned int count = py_entry::buf_manager.get_payload_block(type, id, index, bytes, sizeof bytes);
+  word_block::pack(bytes, count, data);
+  return count;
 }
 
 uint64_t get_hash_dpic(uint64_t value) { return value; }

@@ -122,52 +122,56 @@ TEST(BufferExports, BlockCallsRefuseWhatTheyCannotDo) {
   release_buffer_dpic(type, id);
 }
 
-// Words go in and come out as eight bytes each, least significant first,
-// and mix with byte-wise calls: a word read may start at any byte.
-TEST(BufferExports, WordsAreEightLittleEndianBytes) {
+// Packed bytes go in and come out eight to a word, least significant first,
+// any count of them, and mix with byte-wise calls.
+TEST(BufferExports, PackedBytesAreLittleEndianInTheirWords) {
   const int type = 107;
   const unsigned int id = allocate_buffer_dpic(type, 0);
-  const std::vector<std::uint64_t> words = {0x0807060504030201ull, 0, ~0ull, 0x8000000000000000ull};
+  const std::vector<std::uint64_t> words = {0x0807060504030201ull, 0xffffffffff0d0c0bull};
   ASSERT_EQ(push_buffer_data_dpic(type, id, 0xaa), 0);
-  ASSERT_EQ(push_buffer_words_dpic(type, id, words.data(), words.size()), 0);
-  ASSERT_EQ(get_buffer_size_dpic(type, id), 1 + 8 * words.size());
+  ASSERT_EQ(push_buffer_packed_dpic(type, id, words.data(), 11), 0);
+  ASSERT_EQ(get_buffer_size_dpic(type, id), 12u);
   for (unsigned int b = 0; b < 8; ++b) EXPECT_EQ(get_buffer_data_dpic(type, id, 1 + b), b + 1);
-  EXPECT_EQ(get_buffer_data_dpic(type, id, 1 + 8 * 3 + 7), 0x80);
+  EXPECT_EQ(get_buffer_data_dpic(type, id, 9), 0x0b);
+  EXPECT_EQ(get_buffer_data_dpic(type, id, 11), 0x0d);
 
-  std::vector<std::uint64_t> got(TAVRIK_BLOCK_WORDS, 0xeeee);
-  ASSERT_EQ(get_buffer_words_dpic(type, id, 1, got.data()), words.size());
-  got.resize(words.size());
-  EXPECT_EQ(got, words);
-  // From byte 0 the last word is one byte short, and is left out.
-  ASSERT_EQ(get_buffer_words_dpic(type, id, 0, got.data()), words.size());
+  std::vector<std::uint64_t> got(TAVRIK_PACKED_WORDS, 0xeeee);
+  ASSERT_EQ(get_buffer_packed_dpic(type, id, 1, got.data()), 11u);
+  EXPECT_EQ(got[0], words[0]);
+  EXPECT_EQ(got[1], 0x0d0c0bull) << "the rest of the last word is zero";
+  EXPECT_EQ(got[2], 0xeeeeull) << "words after the last are left alone";
+  ASSERT_EQ(get_buffer_packed_dpic(type, id, 0, got.data()), 12u);
   EXPECT_EQ(got[0], 0x07060504030201aaull);
   release_buffer_dpic(type, id);
 }
 
-TEST(BufferExports, WordCallsCrossManyBlocksAndRefuseWhatTheyCannotDo) {
+TEST(BufferExports, PackedCallsCrossManyBlocksAndRefuseWhatTheyCannotDo) {
   const int type = 108;
   const unsigned int id = allocate_buffer_dpic(type, 0);
-  std::vector<std::uint64_t> sent(2 * TAVRIK_BLOCK_WORDS + 5);
-  for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = i * 0x9e3779b97f4a7c15ull;
-  for (std::size_t at = 0; at < sent.size(); at += TAVRIK_BLOCK_WORDS) {
-    const auto n = static_cast<unsigned int>(std::min<std::size_t>(TAVRIK_BLOCK_WORDS, sent.size() - at));
-    ASSERT_EQ(push_buffer_words_dpic(type, id, sent.data() + at, n), 0);
+  std::vector<unsigned char> sent(2 * TAVRIK_PACKED_BYTES + 5);
+  for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<unsigned char>(i * 13 + i / 256);
+  std::vector<std::uint64_t> block(TAVRIK_PACKED_WORDS + 1);
+  for (std::size_t at = 0; at < sent.size(); at += TAVRIK_PACKED_BYTES) {
+    const auto n = static_cast<unsigned int>(std::min<std::size_t>(TAVRIK_PACKED_BYTES, sent.size() - at));
+    std::fill(block.begin(), block.end(), 0);
+    for (unsigned int i = 0; i < n; ++i) block[i / 8] |= std::uint64_t{sent[at + i]} << (8 * (i % 8));
+    ASSERT_EQ(push_buffer_packed_dpic(type, id, block.data(), n), 0);
   }
-  std::vector<std::uint64_t> block(TAVRIK_BLOCK_WORDS);
-  std::vector<std::uint64_t> got;
-  for (unsigned int n; (n = get_buffer_words_dpic(type, id, 8 * got.size(), block.data())) != 0;) {
-    ASSERT_LE(n, TAVRIK_BLOCK_WORDS);
-    got.insert(got.end(), block.begin(), block.begin() + n);
+  std::vector<unsigned char> got;
+  for (unsigned int n; (n = get_buffer_packed_dpic(type, id, got.size(), block.data())) != 0;) {
+    ASSERT_LE(n, TAVRIK_PACKED_BYTES);
+    for (unsigned int i = 0; i < n; ++i) got.push_back(static_cast<unsigned char>(block[i / 8] >> (8 * (i % 8))));
   }
   EXPECT_EQ(got, sent);
 
   const unsigned int size = get_buffer_size_dpic(type, id);
-  EXPECT_EQ(push_buffer_words_dpic(type, id, block.data(), TAVRIK_BLOCK_WORDS + 1), 1);
-  EXPECT_EQ(push_buffer_words_dpic(type, id, nullptr, 1), 1);
+  EXPECT_EQ(push_buffer_packed_dpic(type, id, block.data(), TAVRIK_PACKED_BYTES + 1), 1);
+  EXPECT_EQ(push_buffer_packed_dpic(type, id, nullptr, 1), 1);
   EXPECT_EQ(get_buffer_size_dpic(type, id), size);
-  EXPECT_EQ(get_buffer_words_dpic(type, id, size - 7, block.data()), 0u);
-  EXPECT_EQ(get_buffer_words_dpic(type, id, 0, nullptr), 0u);
-  EXPECT_EQ(get_buffer_words_dpic(type, 4712, 0, block.data()), 0u);
+  EXPECT_EQ(push_buffer_packed_dpic(type, id, block.data(), 0), 0);
+  EXPECT_EQ(get_buffer_packed_dpic(type, id, size, block.data()), 0u);
+  EXPECT_EQ(get_buffer_packed_dpic(type, id, 0, nullptr), 0u);
+  EXPECT_EQ(get_buffer_packed_dpic(type, 4712, 0, block.data()), 0u);
   EXPECT_EQ(is_buffer_exist_dpic(type, 4712), 0);
   release_buffer_dpic(type, id);
 }
@@ -308,8 +312,8 @@ std::set<std::string> exported_names() {
           "is_buffer_exist_dpic",
           "push_buffer_block_dpic",
           "get_buffer_block_dpic",
-          "push_buffer_words_dpic",
-          "get_buffer_words_dpic",
+          "push_buffer_packed_dpic",
+          "get_buffer_packed_dpic",
           "get_hash_dpic",
           "get_nanoseconds",
           "ysATEbXuFf8XxS9jY6ydkbppjywU46WZ",

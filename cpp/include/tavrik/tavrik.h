@@ -65,25 +65,28 @@ TAVRIK_EXPORT int push_buffer_block_dpic(int type, unsigned int id, const unsign
 TAVRIK_EXPORT unsigned int get_buffer_block_dpic(int type, unsigned int id, unsigned int index,
                                                  unsigned char *data);
 
-/* The same again, 64-bit words at a time: a block of integers goes from a
- * SystemVerilog longint array to the buffer (and back) with one copy per
- * word instead of eight. `data` is longint unsigned data[TAVRIK_BLOCK_WORDS]
- * on the SystemVerilog side. A word is eight buffer bytes, least significant
- * first, whatever the host's byte order. */
-#define TAVRIK_BLOCK_WORDS 512
+/* The same buffers again, bytes packed eight to a 64-bit word: the first
+ * byte in the least significant eight bits of data[0], whatever the host's
+ * byte order. `data` is longint unsigned data[TAVRIK_PACKED_WORDS] on the
+ * SystemVerilog side. A simulator copies a fixed-size array element by
+ * element at every call, so these calls move a short message, or a block
+ * of 64-bit integers, for a fraction of what a TAVRIK_BLOCK_BYTES array
+ * costs. */
+#define TAVRIK_PACKED_WORDS 64
+#define TAVRIK_PACKED_BYTES (8 * TAVRIK_PACKED_WORDS)
 
-/* Appends the first `count` words of `data`, eight bytes each; a missing
- * buffer is created first. Returns 0, or 1 with nothing appended when
- * `count` is above TAVRIK_BLOCK_WORDS or `data` is NULL. */
-TAVRIK_EXPORT int push_buffer_words_dpic(int type, unsigned int id, const uint64_t *data,
-                                         unsigned int count);
+/* Appends the first `count` bytes packed in `data`; a missing buffer is
+ * created first. Returns 0, or 1 with nothing appended when `count` is above
+ * TAVRIK_PACKED_BYTES or `data` is NULL. */
+TAVRIK_EXPORT int push_buffer_packed_dpic(int type, unsigned int id, const uint64_t *data,
+                                          unsigned int count);
 
-/* Reads whole words from byte `index` on, at most TAVRIK_BLOCK_WORDS of them,
- * into `data` and returns how many it read: 0 when fewer than eight bytes are
- * left, for a missing buffer (which is not created) and for a NULL `data`.
- * Bytes after the last whole word are left for get_buffer_block_dpic. */
-TAVRIK_EXPORT unsigned int get_buffer_words_dpic(int type, unsigned int id, unsigned int index,
-                                                 uint64_t *data);
+/* Packs the bytes from `index` on, at most TAVRIK_PACKED_BYTES of them, into
+ * `data` and returns how many it packed: 0 at or past the end, for a missing
+ * buffer (which is not created) and for a NULL `data`. The rest of the last
+ * word written is zero; the words after it are left as they were. */
+TAVRIK_EXPORT unsigned int get_buffer_packed_dpic(int type, unsigned int id, unsigned int index,
+                                                  uint64_t *data);
 
 /* ---- pure helpers ---------------------------------------------------- */
 

@@ -1,22 +1,23 @@
-// 64-bit words to buffer bytes and back, eight bytes per word, least
-// significant first: the byte order of every integer block that crosses,
-// fixed so that it does not depend on the host's.
+// Bytes packed eight to a 64-bit word, the first byte in the least
+// significant eight bits: the form in which short messages and blocks of
+// 64-bit integers cross the DPI boundary, fixed so that it does not depend
+// on the host's byte order.
 #pragma once
 
 #include <cstdint>
 
 namespace word_block {
 
-inline void to_bytes(const std::uint64_t* words, unsigned int count, unsigned char* bytes) {
-  for (unsigned int w = 0; w < count; ++w) {
-    for (unsigned int b = 0; b < 8; ++b) bytes[8 * w + b] = static_cast<unsigned char>(words[w] >> (8 * b));
-  }
+// The first `count` bytes held in `words`.
+inline void unpack(const std::uint64_t* words, unsigned int count, unsigned char* bytes) {
+  for (unsigned int i = 0; i < count; ++i) bytes[i] = static_cast<unsigned char>(words[i / 8] >> (8 * (i % 8)));
 }
 
-inline void from_bytes(const unsigned char* bytes, unsigned int count, std::uint64_t* words) {
-  for (unsigned int w = 0; w < count; ++w) {
+// `count` bytes into (count + 7) / 8 words; the rest of the last word is 0.
+inline void pack(const unsigned char* bytes, unsigned int count, std::uint64_t* words) {
+  for (unsigned int w = 0; 8 * w < count; ++w) {
     std::uint64_t word = 0;
-    for (unsigned int b = 0; b < 8; ++b) word |= std::uint64_t{bytes[8 * w + b]} << (8 * b);
+    for (unsigned int b = 0; b < 8 && 8 * w + b < count; ++b) word |= std::uint64_t{bytes[8 * w + b]} << (8 * b);
     words[w] = word;
   }
 }
