@@ -452,9 +452,20 @@ class pb_reader extends pb_source;
     data.delete();
     do begin
       count = get_buffer_packed_dpic(BUFFER_TYPE_CALL, id, data.size(), block);
-      for (i = 0; i < count; i += 8) begin
+      for (i = 0; i + 8 <= count; i += 8) begin
         word = block[i / 8];
-        for (k = 0; k < 8 && i + k < count; k++) data.push_back(word[8 * k +: 8]);
+        data.push_back(word[7:0]);
+        data.push_back(word[15:8]);
+        data.push_back(word[23:16]);
+        data.push_back(word[31:24]);
+        data.push_back(word[39:32]);
+        data.push_back(word[47:40]);
+        data.push_back(word[55:48]);
+        data.push_back(word[63:56]);
+      end
+      if (i < count) begin
+        word = block[i / 8];
+        for (k = 0; i + k < count; k++) data.push_back(word[8 * k +: 8]);
       end
     end while (count == TAVRIK_PACKED_BYTES);
     source = id;

@@ -2,7 +2,7 @@
 # One run, two figures: the engine benchmark's in-process C++ round trip of a
 # trivial request (bench/engine, BM_RoundTrip, threads unpinned) and the same
 # request sent by a SystemVerilog testbench through tavrik_pkg under Verilator
-# (bench/sv). Prints both and their ratio; the target is at most 3.
+# (bench/sv). Prints both and their ratio; the target is at most 1.5.
 #
 #   bench/sv/run_bench.sh [+requests=N] [+repetitions=R]
 #
@@ -56,5 +56,5 @@ cpp, sv = float(sys.argv[1]), float(sys.argv[2])
 ratio = sv / cpp
 print(f"C++ round trip (median, unpinned): {cpp:10.1f} ns/request")
 print(f"SV package round trip (median):    {sv:10.1f} ns/request")
-print(f"ratio SV / C++: {ratio:.2f} (target <= 3): {'met' if ratio <= 3 else 'NOT met'}")
+print(f"ratio SV / C++: {ratio:.2f} (target <= 1.5): {'met' if ratio <= 1.5 else 'NOT met'}")
 PY
