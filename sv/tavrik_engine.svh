@@ -314,16 +314,20 @@ class tavrik;
   endfunction
 
   // One round trip through the engine; the answer is never null.
+  // The functions a request runs through reach the state as `st` itself,
+  // not through state(): each handle copied costs two atomic updates.
   protected static function func_call_descriptor exchange_once(func_call_descriptor request);
-    tavrik_state s = state();
-    return s.round_trip(request);
+    if (st == null) st = new;
+    return st.round_trip(request);
   endfunction
 
   protected static function func_call_descriptor finish(func_call_descriptor request,
                                                         func_call_descriptor response);
-    tavrik_state s = state();
-    if (s.note(response)) begin
+    tavrik_state s;
+    if (st == null) st = new;
+    if (st.note(response)) begin
       string what = access_type_name(request.access_type);
+      s = st;
       s.failures++;
       if (request.attr_name.len() != 0) what = {what, " '", request.attr_name, "'"};
       if (s.report_errors)
@@ -395,8 +399,8 @@ class tavrik;
   // o is a reference answered by an engine run that has ended since a new
   // one started; the package refuses to send requests that name it.
   static function bit is_stale(py_value o);
-    tavrik_state s = state();
-    return o.is_object() && o.run != 0 && o.run != s.run;
+    if (st == null) st = new;
+    return o.is_object() && o.run != 0 && o.run != st.run;
   endfunction
 
   static function string stale_text(py_value o);
@@ -466,8 +470,8 @@ class tavrik;
   endfunction
 
   static function void adopt(py_value v);
-    tavrik_state s = state();
-    s.adopt(v);
+    if (st == null) st = new;
+    st.adopt(v);
   endfunction
 
   // Hands o to the scope that encloses `inner`, if there is one.
