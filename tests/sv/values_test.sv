@@ -250,6 +250,15 @@ module values_test;
     tavrik::set_report_errors(1);
   endfunction
 
+  // Every request buffer is consumed and every response buffer released,
+  // blocks read a word at a time from theirs included: after all the
+  // requests above, the library holds no message buffer.
+  function automatic void no_buffer_left_behind();
+    int unsigned left = 0;
+    for (int unsigned id = 0; id < 100000; id++) left += is_buffer_exist_dpic(BUFFER_TYPE_CALL, id);
+    check(left == 0, $sformatf("%0d message buffers left behind", left));
+  endfunction
+
   initial begin
     tavrik::start();
     fx = tavrik::import_module("values_fixture");
@@ -264,6 +273,7 @@ module values_test;
     numpy_values();
     queues_as_lists();
     bad_values();
+    no_buffer_left_behind();
     tavrik::shutdown();
     $display("values_test: %0d passed, %0d failed", passed, failed);
     if (failed != 0) tavrik_test_exit(1);
