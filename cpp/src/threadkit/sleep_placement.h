@@ -18,11 +18,14 @@
 class sleep_placement {
  public:
   // Restricts the calling thread to `cpu` when that is a CPU it may use;
-  // answers whether it now sleeps there. Costs a system call only when the
-  // CPU changes.
+  // answers whether it now sleeps there. The CPUs it may use are read afresh
+  // whenever it is not restricted, so that a mask set on the thread from
+  // outside since the last sleep (taskset, a benchmark pinning it) is the
+  // one release() gives back.
   bool move_near(int cpu) {
     if (cpu < 0 || cpu >= CPU_SETSIZE) return false;
-    if (!remember_allowed() || !CPU_ISSET(cpu, &allowed)) return false;
+    if (pinned < 0 && pthread_getaffinity_np(pthread_self(), sizeof allowed, &allowed) != 0) return false;
+    if (!CPU_ISSET(cpu, &allowed)) return false;
     if (cpu == pinned) return true;
     cpu_set_t one;
     CPU_ZERO(&one);
@@ -40,12 +43,7 @@ class sleep_placement {
   }
 
  private:
-  bool remember_allowed() {
-    if (!known) known = pthread_getaffinity_np(pthread_self(), sizeof allowed, &allowed) == 0;
-    return known;
-  }
-
-  bool known = false;
+  // The CPUs the thread could use when it was last restricted.
   cpu_set_t allowed;
   int pinned = -1;
 };
