@@ -381,8 +381,12 @@ class tavrik;
   // reference.
   static function func_call_descriptor on(py_value o, access_type_e access);
     func_call_descriptor r = new(access);
-    if (!o.is_object()) r.refusal = $sformatf("%s is not an object reference", o.repr());
-    else if (is_stale(o)) r.refusal = stale_text(o);
+    // is_stale(o), with each member of o read once: this runs for every
+    // request on a reference.
+    int unsigned o_run = o.run;
+    if (st == null) st = new;
+    if (o.kind != PARAM_TYPE_CORE_OBJECT) r.refusal = $sformatf("%s is not an object reference", o.repr());
+    else if (o_run != 0 && o_run != st.run) r.refusal = stale_text(o);
     r.set_context(o.id);
     return r;
   endfunction
