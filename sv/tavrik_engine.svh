@@ -323,14 +323,12 @@ class tavrik;
 
   protected static function func_call_descriptor finish(func_call_descriptor request,
                                                         func_call_descriptor response);
-    tavrik_state s;
     if (st == null) st = new;
     if (st.note(response)) begin
       string what = access_type_name(request.access_type);
-      s = st;
-      s.failures++;
+      st.failures++;
       if (request.attr_name.len() != 0) what = {what, " '", request.attr_name, "'"};
-      if (s.report_errors)
+      if (st.report_errors)
         report($sformatf("tavrik: request %0d (%s) failed with %s: %s", request.id, what,
                          status_code_name(response.status_code), response.error_message));
     end
@@ -381,12 +379,8 @@ class tavrik;
   // reference.
   static function func_call_descriptor on(py_value o, access_type_e access);
     func_call_descriptor r = new(access);
-    // is_stale(o), with each member of o read once: this runs for every
-    // request on a reference.
-    int unsigned o_run = o.run;
-    if (st == null) st = new;
     if (o.kind != PARAM_TYPE_CORE_OBJECT) r.refusal = $sformatf("%s is not an object reference", o.repr());
-    else if (o_run != 0 && o_run != st.run) r.refusal = stale_text(o);
+    else if (is_stale(o)) r.refusal = stale_text(o);
     r.set_context(o.id);
     return r;
   endfunction
@@ -402,9 +396,12 @@ class tavrik;
 
   // o is a reference answered by an engine run that has ended since a new
   // one started; the package refuses to send requests that name it.
+  // Each member of o is read once: this runs for every request on a
+  // reference.
   static function bit is_stale(py_value o);
+    int unsigned o_run = o.run;
     if (st == null) st = new;
-    return o.is_object() && o.run != 0 && o.run != st.run;
+    return o_run != 0 && o_run != st.run && o.kind == PARAM_TYPE_CORE_OBJECT;
   endfunction
 
   static function string stale_text(py_value o);

@@ -142,6 +142,18 @@ class py_value;
     int64s = null;
   endfunction
 
+  // The integers of an "int64_list" block, kept as words or as its bytes;
+  // 0 for any other value.
+  function bit int64_list(output py_ints_t ints);
+    ints.delete();  // see py_wide: a local queue keeps its contents otherwise
+    if (int64s != null) begin
+      ints = int64s.q;
+      return 1;
+    end
+    if (kind != PARAM_TYPE_OBJECT || payload == null) return 0;
+    return py_parse_int64_list(payload.q, ints);
+  endfunction
+
   // Makes this PARAM_TYPE_OBJECT value the "int64_list" block of `ints`.
   function void set_int64s(py_ints_t ints);
     if (int64s == null) int64s = new;
@@ -386,8 +398,7 @@ class py_value;
     q.delete();  // see py_wide: a local queue keeps its contents otherwise
     if (v == null) return q;
     // A block of 64-bit integers (py_list_of_ints, call_ints).
-    if (v.int64s != null) return v.int64s.q;
-    if (v.kind == PARAM_TYPE_OBJECT && v.has_raw && py_parse_int64_list(v.raw_bytes(), q)) return q;
+    if (v.int64_list(q)) return q;
     if (!v.is_sequence()) v.wrong_kind("a tuple or list");
     for (i = 0; i < v.size(); i++) begin
       e = v.item(i);

@@ -72,7 +72,7 @@ class value_codec extends value_codec_base;
     bit negative;
     int i;
     py_ints_t ints;
-    if (py_parse_int64_list(v.raw_bytes(), ints)) begin
+    if (v.int64_list(ints)) begin
       foreach (ints[j]) begin
         if (j > 0) s = {s, ", "};
         s = {s, $sformatf("%0d", ints[j])};
