@@ -1,7 +1,8 @@
 // The round trip of a trivial request through the exports, next to a direct
-// pybind11 call of the same Python function, measured in one run; then
-// requests spaced out by 0, 100 us and 1 ms of busy work on the caller's
-// thread; then the resident memory of a long run of requests.
+// pybind11 call of the same Python function and next to the machine's own
+// price for handing a turn to another thread and back, measured in one run;
+// then requests spaced out by 0, 100 us and 1 ms of busy work on the
+// caller's thread; then the resident memory of a long run of requests.
 //
 //   engine_bench [--requests=N] [--spaced_requests=M] [google benchmark flags]
 #include <benchmark/benchmark.h>
@@ -11,12 +12,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tavrik_host.h"
@@ -61,6 +64,22 @@ void round_trip(const std::string& bytes) {
   benchmark::DoNotOptimize(sink);
 }
 
+// The same request as the package moves it: one packed call each way.
+void packed_round_trip(const std::vector<std::uint64_t>& words, unsigned int size) {
+  const unsigned int in = allocate_buffer_dpic(0, size);
+  push_buffer_packed_dpic(0, in, words.data(), size);
+  unsigned int out = 0;
+  py_request_dpic(in, &out);
+  std::uint64_t response[TAVRIK_PACKED_WORDS];
+  std::uint64_t sink = 0;
+  for (unsigned int index = 0, packed; (packed = get_buffer_packed_dpic(0, out, index, response)) != 0;
+       index += packed) {
+    sink ^= response[0];
+  }
+  release_buffer_dpic(0, out);
+  benchmark::DoNotOptimize(sink);
+}
+
 void pin_this_thread(int cpu) {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -98,10 +117,71 @@ void BM_RoundTrip(benchmark::State& state) {
   pin_this_thread(-1);
 }
 
+void BM_PackedRoundTrip(benchmark::State& state) {
+  const std::string bytes = trivial_request_bytes();
+  std::vector<std::uint64_t> words(TAVRIK_PACKED_WORDS, 0);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    words[i / 8] |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * (i % 8));
+  }
+  for (auto _ : state) packed_round_trip(words, static_cast<unsigned int>(bytes.size()));
+}
+
+// The least any hand-off costs here: one cache line that gives the turn to a
+// second thread and takes it back, nothing else done. Threads on different
+// CPUs poll the line, as the engine's threads do in a busy exchange; threads
+// on one CPU yield between polls, as they do there, so each turn is a
+// context switch.
+void BM_HandOffFloor(benchmark::State& state) {
+  const bool one_cpu = state.range(0) == 2;
+  constexpr std::uint64_t kStop = ~std::uint64_t{0};
+  struct alignas(64) turn_line {
+    std::atomic<std::uint64_t> turn{0};  // odd: the peer's turn
+  } line;
+  const auto wait = [one_cpu] {
+    if (one_cpu) {
+      sched_yield();
+    } else {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+  };
+  pin_this_thread(0);
+  std::thread peer([&] {
+    pin_this_thread(one_cpu ? 0 : 1);
+    for (;;) {
+      const std::uint64_t turn = line.turn.load(std::memory_order_acquire);
+      if (turn == kStop) return;
+      if (turn % 2 == 1) {
+        line.turn.store(turn + 1, std::memory_order_release);
+      } else {
+        wait();
+      }
+    }
+  });
+  std::uint64_t turn = 0;
+  for (auto _ : state) {
+    line.turn.store(++turn, std::memory_order_release);
+    ++turn;
+    while (line.turn.load(std::memory_order_acquire) != turn) wait();
+  }
+  line.turn.store(kStop, std::memory_order_release);
+  peer.join();
+  pin_this_thread(-1);
+}
+
 BENCHMARK(BM_DirectPybind11Call)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RoundTrip)
     ->ArgName("placement")
     ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+BENCHMARK(BM_PackedRoundTrip)->Repetitions(9)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_HandOffFloor)
+    ->ArgName("placement")
     ->Arg(1)
     ->Arg(2)
     ->Repetitions(9)
@@ -240,6 +320,18 @@ int main(int argc, char** argv) {
       if (trip > 0) {
         std::printf("round trip, %-14s: %8.1f ns = %6.1fx direct call\n", labels[placement], trip,
                     trip / direct);
+      }
+    }
+    const double packed = find("BM_PackedRoundTrip");
+    if (packed > 0) {
+      std::printf("round trip, packed exports, unpinned: %8.1f ns = %6.1fx direct call\n", packed,
+                  packed / direct);
+    }
+    for (int placement = 1; placement < 3; ++placement) {
+      const double floor = find("BM_HandOffFloor/placement:" + std::to_string(placement));
+      if (floor > 0) {
+        std::printf("hand-off floor, %-14s: %8.1f ns = %6.1fx direct call\n", labels[placement], floor,
+                    floor / direct);
       }
     }
   }
