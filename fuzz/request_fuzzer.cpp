@@ -1,11 +1,14 @@
-// libFuzzer target: mutated requests through the exported functions, one
-// byte per call as a testbench sends them. Each input is a serialised
+// libFuzzer target: mutated requests through the exported functions, moved
+// one byte per call, in blocks or packed in words, as hosts send them, cut
+// where the input's hash says. Each input is a serialised
 // FuncCallDescriptor (or bytes that fail to parse as one). Mutation is both
 // structure-aware (request_mutator) and byte-level (libFuzzer's own).
 //
 // What counts as a finding, besides the sanitizers' reports, a crash, a hang
 // (-timeout) or a leak: an export answering a parsed request with anything
-// but 0 and a response that parses, carries a status and the request's id.
+// but 0 and a response that parses, carries a status and the request's id;
+// a response that reads differently through the block or packed exports
+// than one byte at a time.
 //
 // The engine runs for the whole session; the objects a request registers are
 // deleted after it, and a few fixtures (a list, a dict, modules ...) stand
@@ -15,7 +18,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,9 +47,54 @@ struct exchange {
   pb::FuncCallDescriptor response;
 };
 
+// Pushes bytes into buffer `in` through one of the three ways in, in pieces
+// of at most `piece` bytes for the block and packed ways.
+void push(unsigned int in, const std::string& bytes, std::size_t way, std::size_t piece) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t count = way == 0 ? 1 : std::min(piece, bytes.size() - at);
+    if (way == 0) {
+      push_buffer_data_dpic(0, in, static_cast<unsigned char>(bytes[at]));
+    } else if (way == 1) {
+      if (push_buffer_block_dpic(0, in, reinterpret_cast<const unsigned char*>(bytes.data() + at),
+                                 static_cast<unsigned int>(count)) != 0) {
+        finding("a block push within bounds was refused");
+      }
+    } else {
+      std::uint64_t words[TAVRIK_PACKED_WORDS] = {};
+      for (std::size_t i = 0; i < count; ++i) {
+        words[i / 8] |= std::uint64_t{static_cast<unsigned char>(bytes[at + i])} << (8 * (i % 8));
+      }
+      if (push_buffer_packed_dpic(0, in, words, static_cast<unsigned int>(count)) != 0) {
+        finding("a packed push within bounds was refused");
+      }
+    }
+    at += count;
+  }
+}
+
+// The response's bytes read through the block and the packed exports, from
+// `index` on: each must match what the per-byte reads gave.
+void check_bulk_reads(unsigned int out, const std::string& answer, unsigned int index) {
+  std::string blocks(answer.substr(0, index));
+  unsigned char block[TAVRIK_BLOCK_BYTES];
+  for (unsigned int got; (got = get_buffer_block_dpic(0, out, static_cast<unsigned int>(blocks.size()),
+                                                      block)) != 0;) {
+    blocks.append(reinterpret_cast<const char*>(block), got);
+  }
+  if (blocks != answer) finding("the block exports read another response");
+  std::string packed(answer.substr(0, index));
+  std::uint64_t words[TAVRIK_PACKED_WORDS];
+  for (unsigned int got; (got = get_buffer_packed_dpic(0, out, static_cast<unsigned int>(packed.size()),
+                                                       words)) != 0;) {
+    for (unsigned int i = 0; i < got; ++i) packed.push_back(static_cast<char>(words[i / 8] >> (8 * (i % 8))));
+  }
+  if (packed != answer) finding("the packed exports read another response");
+}
+
 exchange send_bytes(const std::string& bytes) {
+  const std::size_t hash = std::hash<std::string>()(bytes);
   const unsigned int in = allocate_buffer_dpic(0, static_cast<unsigned int>(bytes.size()));
-  for (unsigned char c : bytes) push_buffer_data_dpic(0, in, c);
+  push(in, bytes, hash % 3, 1 + (hash >> 8) % TAVRIK_PACKED_BYTES);
   unsigned int out = 0;
   exchange result;
   result.rc = py_request_dpic(in, &out);
@@ -56,6 +106,7 @@ exchange send_bytes(const std::string& bytes) {
   std::string answer(size, '\0');
   for (unsigned int i = 0; i < size; ++i)
     answer[i] = static_cast<char>(get_buffer_data_dpic(0, out, i));
+  check_bulk_reads(out, answer, static_cast<unsigned int>((hash >> 20) % (size + 1)));
   release_buffer_dpic(0, out);
   if (!result.response.ParseFromString(answer)) finding("response does not parse");
   if (!result.response.has_status()) finding("response without a status");
