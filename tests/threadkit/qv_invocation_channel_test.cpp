@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <gtest/gtest.h>
 
 #include "blocking_probe.h"
@@ -330,6 +333,83 @@ TEST(QvInvocationChannel, CarriesMoveOnlyRequestsAndResponses) {
   server.join();
   ASSERT_NE(response, nullptr);
   EXPECT_EQ(*response, 42);
+}
+
+std::vector<int> cpus_of_this_thread() {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  pthread_getaffinity_np(pthread_self(), sizeof mask, &mask);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &mask)) cpus.push_back(cpu);
+  }
+  return cpus;
+}
+
+bool restrict_this_thread(const std::vector<int>& cpus) {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  for (int cpu : cpus) CPU_SET(cpu, &mask);
+  return pthread_setaffinity_np(pthread_self(), sizeof mask, &mask) == 0;
+}
+
+// Apart, both threads of a busy exchange poll, each on its own CPU. The
+// serving thread, moved away from the submitter while requests keep coming
+// back to back, is back on the submitter's CPU within a few requests, and
+// may still use every CPU it could before. (Left alone it stays away until
+// it happens to sleep, thousands of requests later.)
+TEST(QvInvocationChannel, ServingThreadRejoinsTheCpuOfABusySubmitter) {
+  const std::vector<int> all = cpus_of_this_thread();
+  if (all.size() < 2) GTEST_SKIP() << "needs two CPUs";
+  using clock = std::chrono::steady_clock;
+  test_channel channel;
+  // The server's own: the request it moved away at and when, and the first
+  // request it took a millisecond after that (moves are at most once a
+  // millisecond, and one may have come just before).
+  std::uint32_t moved_away_at = 0;
+  clock::time_point moved_away_when;
+  std::uint32_t first_after_a_millisecond = 0;
+  std::atomic<std::uint32_t> rejoined_at{0};
+  std::vector<int> mask_when_rejoined;
+  std::thread server([&] {
+    const auto move_away_after = clock::now() + std::chrono::milliseconds(3);
+    for (auto request = channel.get_item(); request.id != 0; request = channel.get_item()) {
+      const auto now = clock::now();
+      if (moved_away_at == 0) {
+        // As the scheduler may do: onto the other CPU, free to go anywhere.
+        if (now > move_away_after && restrict_this_thread({all[1]}) && restrict_this_thread(all)) {
+          moved_away_at = request.id;
+          moved_away_when = now;
+        }
+      } else if (rejoined_at == 0) {
+        if (first_after_a_millisecond == 0 && now > moved_away_when + std::chrono::milliseconds(1)) {
+          first_after_a_millisecond = request.id;
+        }
+        if (sched_getcpu() == all[0]) {
+          mask_when_rejoined = cpus_of_this_thread();
+          rejoined_at = request.id;
+        }
+      }
+      answer(channel, request);
+    }
+  });
+  std::thread([&] {
+    ASSERT_TRUE(restrict_this_thread({all[0]}));
+    const auto give_up_at = clock::now() + std::chrono::seconds(5);
+    for (std::uint32_t id = 1; rejoined_at == 0 && clock::now() < give_up_at; ++id) {
+      ASSERT_EQ(channel.submit_and_get_completion(id, {id, "x"}), "x!");
+    }
+    channel.submit({0, "stop"});
+  }).join();
+  server.join();
+  ASSERT_NE(moved_away_at, 0u) << "the server could not be moved";
+  ASSERT_NE(rejoined_at.load(), 0u) << "the serving thread stayed on CPU " << all[1];
+  if (first_after_a_millisecond != 0) {
+    EXPECT_LE(rejoined_at, first_after_a_millisecond + 2)
+        << "moved away at request " << moved_away_at << ", still away at request "
+        << first_after_a_millisecond << ", a millisecond later; back at " << rejoined_at;
+  }
+  EXPECT_EQ(mask_when_rejoined, all);
 }
 
 }  // namespace

@@ -44,6 +44,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -117,6 +118,7 @@ class qv_invocation_channel {
     serving_lane = false;
     recent_quick_requests = 3;
     placement = sleep_placement{};
+    last_join_at = std::numeric_limits<std::int64_t>::min() / 2;
   }
 
   // The oldest request; blocks, without a time limit, while there is none.
@@ -134,6 +136,7 @@ class qv_invocation_channel {
     for (;;) {
       if (auto request = take_lane_request()) {
         note_gap(lane_posted_at - nanoseconds_of(wait_began));
+        join_submitter_cpu();
         return std::move(*request);
       }
       if (auto request = requests.try_pop()) return std::move(*request);
@@ -216,6 +219,24 @@ class qv_invocation_channel {
     const int near = submitter_cpu.load(std::memory_order_relaxed);
     if (placement.move_near(near)) server_cpu.store(near, std::memory_order_relaxed);
     request_posted.park_until(posted);
+    placement.release();
+  }
+
+  // The serving thread, with a lane request taken: moves to the submitter's
+  // CPU when the two run apart. Apart, each polls on its own CPU while the
+  // other works, so a busy exchange keeps two CPUs busy for the work of one;
+  // on one CPU each yields it to the other, and on the VMs measured the
+  // hand-off is quicker that way too (a context switch costs less than the
+  // cache lines of a request and its response moving between CPUs). The
+  // scheduler may later part them again; they meet again at the next
+  // request after join_interval, no sooner, since a move is two system
+  // calls and a migration.
+  void join_submitter_cpu() {
+    const int near = submitter_cpu.load(std::memory_order_relaxed);
+    if (near < 0 || near == server_cpu.load(std::memory_order_relaxed)) return;
+    if (lane_posted_at - last_join_at < std::chrono::nanoseconds(join_interval).count()) return;
+    last_join_at = lane_posted_at;
+    if (placement.move_near(near)) server_cpu.store(near, std::memory_order_relaxed);
     placement.release();
   }
 
@@ -331,6 +352,9 @@ class qv_invocation_channel {
   // budget (bit 0: the last one). Polls before the first request.
   std::uint32_t recent_quick_requests = 3;
   sleep_placement placement;
+  // When join_submitter_cpu last tried (steady clock, nanoseconds).
+  std::int64_t last_join_at = std::numeric_limits<std::int64_t>::min() / 2;
+  static constexpr std::chrono::milliseconds join_interval{1};
   // Orders the serving thread's answer against a submitter leaving the lane
   // released; the submitter takes it only then, so on the usual path it
   // stays in the serving thread's cache.
