@@ -17,7 +17,6 @@ void callback_test::SetUp() {
   };
 }
 
-
 pb::FuncCallDescriptor simulator::send(const pb::FuncCallDescriptor& request) {
   pb::FuncCallDescriptor response = tavrik_host::call(request);
   EXPECT_EQ(response.id(), request.id()) << "answer to the wrong request";

@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include <pthread.h>
 #include <sched.h>
 
 #include <gtest/gtest.h>
 
 #include "blocking_probe.h"
+#include "thread_cpus.h"
 
 namespace {
 
@@ -333,24 +333,6 @@ TEST(QvInvocationChannel, CarriesMoveOnlyRequestsAndResponses) {
   server.join();
   ASSERT_NE(response, nullptr);
   EXPECT_EQ(*response, 42);
-}
-
-std::vector<int> cpus_of_this_thread() {
-  cpu_set_t mask;
-  CPU_ZERO(&mask);
-  pthread_getaffinity_np(pthread_self(), sizeof mask, &mask);
-  std::vector<int> cpus;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &mask)) cpus.push_back(cpu);
-  }
-  return cpus;
-}
-
-bool restrict_this_thread(const std::vector<int>& cpus) {
-  cpu_set_t mask;
-  CPU_ZERO(&mask);
-  for (int cpu : cpus) CPU_SET(cpu, &mask);
-  return pthread_setaffinity_np(pthread_self(), sizeof mask, &mask) == 0;
 }
 
 // Apart, both threads of a busy exchange poll, each on its own CPU. The

@@ -14,9 +14,7 @@ std::uint32_t pb_payload_map::allocate() {
 bool pb_payload_map::insert_if_absent(std::uint32_t id, payload&& bytes) {
   if (payloads.count(id) != 0) return false;
   if (kept_nodes.empty()) return payloads.try_emplace(id, std::move(bytes)).second;
-  table_type::node_type node = std::move(kept_nodes.back());
-  kept_nodes.pop_back();
-  node.key() = id;
+  table_type::node_type node = kept_node_for(id);
   node.mapped() = std::move(bytes);
   payloads.insert(std::move(node));
   return true;
@@ -48,8 +46,12 @@ void pb_payload_map::insert_empty(std::uint32_t id) {
     payloads.try_emplace(id);
     return;
   }
+  payloads.insert(kept_node_for(id));
+}
+
+pb_payload_map::table_type::node_type pb_payload_map::kept_node_for(std::uint32_t id) {
   table_type::node_type node = std::move(kept_nodes.back());
   kept_nodes.pop_back();
   node.key() = id;
-  payloads.insert(std::move(node));
+  return node;
 }

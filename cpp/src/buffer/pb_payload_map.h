@@ -61,6 +61,8 @@ class pb_payload_map {
   // Stores an empty buffer under `id`, which holds none, in a kept node
   // when there is one.
   void insert_empty(std::uint32_t id);
+  // The last kept node, taken out and keyed `id`; only while one is kept.
+  table_type::node_type kept_node_for(std::uint32_t id);
 
   std::uint32_t id_counter = 0;
   table_type payloads;

@@ -118,7 +118,7 @@ class qv_invocation_channel {
     serving_lane = false;
     recent_quick_requests = 3;
     placement = sleep_placement{};
-    last_join_at = std::numeric_limits<std::int64_t>::min() / 2;
+    last_join_at = never_joined;
   }
 
   // The oldest request; blocks, without a time limit, while there is none.
@@ -352,8 +352,10 @@ class qv_invocation_channel {
   // budget (bit 0: the last one). Polls before the first request.
   std::uint32_t recent_quick_requests = 3;
   sleep_placement placement;
-  // When join_submitter_cpu last tried (steady clock, nanoseconds).
-  std::int64_t last_join_at = std::numeric_limits<std::int64_t>::min() / 2;
+  // When join_submitter_cpu last tried (steady clock, nanoseconds); so long
+  // ago at first that the first try is never held back.
+  static constexpr std::int64_t never_joined = std::numeric_limits<std::int64_t>::min() / 2;
+  std::int64_t last_join_at = never_joined;
   static constexpr std::chrono::milliseconds join_interval{1};
   // Orders the serving thread's answer against a submitter leaving the lane
   // released; the submitter takes it only then, so on the usual path it
