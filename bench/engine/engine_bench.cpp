@@ -2,7 +2,8 @@
 // pybind11 call of the same Python function and next to the machine's own
 // price for handing a turn to another thread and back, measured in one run;
 // then requests spaced out by 0, 100 us and 1 ms of busy work on the
-// caller's thread; then the resident memory of a long run of requests.
+// caller's thread, each next to the machine's price for waking a sleeping
+// thread after the same work; then the resident memory of a long run of requests.
 //
 //   engine_bench [--requests=N] [--spaced_requests=M] [google benchmark flags]
 #include <benchmark/benchmark.h>
@@ -13,11 +14,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -225,6 +228,74 @@ std::int64_t spin_for(std::int64_t wall_ns) {
   return clock_ns(CLOCK_THREAD_CPUTIME_ID) - cpu0;
 }
 
+// The least a hand-off to a sleeping thread costs here, the machine's floor
+// for a request that comes after the request thread went to sleep: a peer
+// sleeps on a condition variable on this thread's CPU (where the request
+// thread sleeps between spaced requests), this thread wakes it and yields
+// until it has answered, and the peer goes back to sleep.
+class sleeping_peer {
+ public:
+  sleeping_peer() : peer([this] { serve(); }) {}
+  ~sleeping_peer() {
+    {
+      std::lock_guard<std::mutex> lock(gate);
+      stop = true;
+    }
+    woken.notify_one();
+    peer.join();
+  }
+  void hand_off() {
+    {
+      std::lock_guard<std::mutex> lock(gate);
+      posted = true;
+    }
+    woken.notify_one();
+    while (!answered.load(std::memory_order_acquire)) sched_yield();
+    answered.store(false, std::memory_order_relaxed);
+  }
+
+ private:
+  void serve() {
+    pin_this_thread(0);
+    std::unique_lock<std::mutex> lock(gate);
+    for (;;) {
+      woken.wait(lock, [this] { return posted || stop; });
+      if (stop) return;
+      posted = false;
+      answered.store(true, std::memory_order_release);
+    }
+  }
+  std::mutex gate;
+  std::condition_variable woken;
+  bool posted = false;
+  bool stop = false;
+  std::atomic<bool> answered{false};
+  std::thread peer;
+};
+
+// The median over `rounds` of the wall time per hand-off to a sleeping_peer,
+// each after `spacing_ns` of busy work, on CPU 0.
+double wake_floor_ns(std::int64_t spacing_ns, int hand_offs, int rounds) {
+  pin_this_thread(0);
+  std::vector<double> walls;
+  {
+    sleeping_peer peer;
+    for (int round = 0; round < rounds; ++round) {
+      std::int64_t wall = 0;
+      for (int i = 0; i < hand_offs; ++i) {
+        if (spacing_ns > 0) spin_for(spacing_ns);
+        const std::int64_t t0 = clock_ns(CLOCK_MONOTONIC);
+        peer.hand_off();
+        wall += clock_ns(CLOCK_MONOTONIC) - t0;
+      }
+      walls.push_back(static_cast<double>(wall) / hand_offs);
+    }
+  }
+  pin_this_thread(-1);
+  std::sort(walls.begin(), walls.end());
+  return walls[walls.size() / 2];
+}
+
 // Requests spaced out by busy work on the caller's thread: the wall time of
 // the round trip alone and the CPU that every thread of the process spends
 // on it beyond the spacing work (the library's polling meanwhile included),
@@ -253,8 +324,8 @@ void report_spacing(int requests, int rounds) {
     std::sort(cpus.begin(), cpus.end());
     const double wall = walls[walls.size() / 2];
     const double cpu = cpus[cpus.size() / 2];
-    std::printf("spacing %7.0f us: wall %8.1f ns, CPU %8.1f ns, CPU/wall %.2f\n", spacing_ns / 1e3, wall,
-                cpu, cpu / wall);
+    std::printf("spacing %7.0f us: wall %8.1f ns, CPU %8.1f ns, CPU/wall %.2f; wake-up floor %8.1f ns\n",
+                spacing_ns / 1e3, wall, cpu, cpu / wall, wake_floor_ns(spacing_ns, requests, rounds));
   }
 }
 
