@@ -228,6 +228,11 @@ std::int64_t spin_for(std::int64_t wall_ns) {
   return clock_ns(CLOCK_THREAD_CPUTIME_ID) - cpu0;
 }
 
+double median(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
+}
+
 // The least a hand-off to a sleeping thread costs here, the machine's floor
 // for a request that comes after the request thread went to sleep: a peer
 // sleeps on a condition variable on this thread's CPU (where the request
@@ -292,8 +297,7 @@ double wake_floor_ns(std::int64_t spacing_ns, int hand_offs, int rounds) {
     }
   }
   pin_this_thread(-1);
-  std::sort(walls.begin(), walls.end());
-  return walls[walls.size() / 2];
+  return median(walls);
 }
 
 // Requests spaced out by busy work on the caller's thread: the wall time of
@@ -320,10 +324,8 @@ void report_spacing(int requests, int rounds) {
       cpus.push_back(static_cast<double>(clock_ns(CLOCK_PROCESS_CPUTIME_ID) - cpu0 - spun_cpu) /
                      requests);
     }
-    std::sort(walls.begin(), walls.end());
-    std::sort(cpus.begin(), cpus.end());
-    const double wall = walls[walls.size() / 2];
-    const double cpu = cpus[cpus.size() / 2];
+    const double wall = median(walls);
+    const double cpu = median(cpus);
     std::printf("spacing %7.0f us: wall %8.1f ns, CPU %8.1f ns, CPU/wall %.2f; wake-up floor %8.1f ns\n",
                 spacing_ns / 1e3, wall, cpu, cpu / wall, wake_floor_ns(spacing_ns, requests, rounds));
   }
