@@ -60,7 +60,7 @@ TEST(Lifecycle, ShutdownRequestEndsLoopAndWaitJoins) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST(Lifecycle, StopEndsRunClearsInputBuffersQuietly) {
+TEST(Lifecycle, StopEndsRunClearsInputBuffersWithoutTraceLines) {
   ASSERT_TRUE(configure(0));
   start();
   const unsigned int kept_output = allocate_buffer_dpic(2, 0);
@@ -74,7 +74,10 @@ TEST(Lifecycle, StopEndsRunClearsInputBuffersQuietly) {
   EXPECT_EQ(is_python_simulation_completed_dpic(), 1);
   for (int type : {0, 1, 3}) EXPECT_EQ(is_buffer_exist_dpic(type, 500), 0) << "type " << type;
   EXPECT_EQ(is_buffer_exist_dpic(2, kept_output), 1);
-  EXPECT_EQ(log, "");  // no log line at the default verbosity
+  // At the default verbosity only the stop's own two lines.
+  EXPECT_NE(log.find("Shutting down python interpreter ..."), std::string::npos) << log;
+  EXPECT_NE(log.find("Python interpreter is shut down."), std::string::npos) << log;
+  EXPECT_EQ(log.find("Flushed"), std::string::npos) << log;
   expect_not_running_answer_at_once();
 }
 

@@ -57,7 +57,11 @@ int done() {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "quiet" || mode == "traced") {
+  // The lifecycle lines under each verbosity: none configured, 0, -1, 100.
+  if (mode == "unconfigured" || mode == "verbosity-0" || mode == "verbosity--1" ||
+      mode == "traced") {
+    if (mode == "verbosity-0" && !configure(0)) return 2;
+    if (mode == "verbosity--1" && !configure(-1)) return 2;
     if (mode == "traced" && !configure(100)) return 2;
     start();
     if (!python("x = 6 * 7")) return 3;

@@ -117,7 +117,8 @@ TEST(StrayThreads, ThreadThatEndsInTimeIsWaitedForWithoutWarning) {
   const auto r = run_host("finishing-thread-stop", "10");
   expect_clean_end(r);
   EXPECT_NE(r.out.find("worker finished"), std::string::npos) << r.out;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err.find("still running"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("\nW"), std::string::npos) << r.err;
 }
 
 TEST(StrayThreads, RestartAfterAStopThatLeftAThreadServesRequests) {
@@ -135,22 +136,32 @@ TEST(OsExit, EndsTheSimulatorProcess) {
   EXPECT_EQ(r.out.find("host done"), std::string::npos);
 }
 
-TEST(QuietStart, DefaultVerbosityWritesNothingToStandardError) {
-  const auto r = run_host("quiet");
-  expect_clean_end(r);
-  EXPECT_EQ(r.err, "");
+// The start and stop lines are written whatever the verbosity, in glog's
+// layout and without glog's complaint about its missing initialisation; the
+// trace lines only when the verbosity is above UVM_NONE.
+TEST(LifecycleLines, StartAndStopAreAnnouncedAtEveryVerbosity) {
+  for (const std::string mode : {"unconfigured", "verbosity-0", "verbosity--1", "traced"}) {
+    SCOPED_TRACE(mode);
+    const auto r = run_host(mode);
+    expect_clean_end(r);
+    EXPECT_EQ(r.err.find("Logging before InitGoogleLogging"), std::string::npos) << r.err;
+    for (const char* line :
+         {"Running Tavrik 1.0.9.", "Starting Python interpreter...", "Python interpreter started.",
+          "Shutting down python interpreter ...", "Python interpreter is shut down."}) {
+      EXPECT_NE(r.err.find(std::string("] ") + line + "\n"), std::string::npos) << line << "\n"
+                                                                                << r.err;
+    }
+    EXPECT_EQ(r.err.rfind("I", 0), 0u) << r.err;  // glog's severity letter opens each line
+    EXPECT_NE(r.err.find(" py_entry_lifecycle.cpp:"), std::string::npos) << r.err;
+    const bool traced = mode == "traced";
+    EXPECT_EQ(r.err.find("] Flushed pending requests.") != std::string::npos, traced) << r.err;
+  }
 }
 
-TEST(QuietStart, TracingWritesTheLifecycleLinesInGlogLayout) {
-  const auto r = run_host("traced");
+TEST(LifecycleLines, TavrikQuietSilencesThem) {
+  setenv("TAVRIK_QUIET", "1", 1);
+  const auto r = run_host("unconfigured");
+  unsetenv("TAVRIK_QUIET");
   expect_clean_end(r);
-  EXPECT_EQ(r.err.find("Logging before InitGoogleLogging"), std::string::npos) << r.err;
-  for (const char* line :
-       {"Running Tavrik 1.0.9.", "Starting Python interpreter...", "Python interpreter started.",
-        "Shutting down python interpreter ...", "Python interpreter is shut down."}) {
-    EXPECT_NE(r.err.find(std::string("] ") + line + "\n"), std::string::npos) << line << "\n"
-                                                                              << r.err;
-  }
-  EXPECT_EQ(r.err.rfind("I", 0), 0u) << r.err;  // glog's severity letter opens each line
-  EXPECT_NE(r.err.find(" py_entry_lifecycle.cpp:"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "");
 }

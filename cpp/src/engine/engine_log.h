@@ -1,8 +1,9 @@
-// The engine's log lines. A simulator prints its own transcript, so the
-// library stays silent unless the testbench asked for tracing: info lines are
-// written only while the verbosity of the running configuration is above
-// UVM_NONE; warnings and errors, which report something the testbench must
-// hear about, are written always.
+// The engine's log lines. The start and the stop of the interpreter are
+// announced at every verbosity (TAVRIK_LOG_LIFECYCLE), unless TAVRIK_QUIET=1
+// asks for silence; every other info line is a trace line, written only while
+// the verbosity of the running configuration is above UVM_NONE; warnings and
+// errors, which report something the testbench must hear about, are written
+// always.
 //
 // The library never initialises glog: it may share glog with the host, whose
 // settings are not ours to change. When the host has initialised glog the
@@ -19,6 +20,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <sstream>
@@ -35,6 +37,13 @@ inline std::atomic<bool>& info_enabled() {
 }
 
 inline bool enabled(severity level) { return level != INFO || info_enabled().load(); }
+
+// TAVRIK_QUIET=1 silences the start and stop announcements; read at each
+// line, so that a host may set it between runs.
+inline bool lifecycle_enabled() {
+  const char* quiet = std::getenv("TAVRIK_QUIET");
+  return quiet == nullptr || std::strcmp(quiet, "1") != 0;
+}
 
 class line {
  public:
@@ -93,3 +102,11 @@ struct voidify {
       ? (void)0                               \
       : ::tavrik_log::voidify() &             \
             ::tavrik_log::line(::tavrik_log::level, __FILE__, __LINE__).stream()
+
+// TAVRIK_LOG_LIFECYCLE() << ...; an info line that announces the start or the
+// stop of the interpreter, written whatever the verbosity.
+#define TAVRIK_LOG_LIFECYCLE()                  \
+  !::tavrik_log::lifecycle_enabled()            \
+      ? (void)0                                 \
+      : ::tavrik_log::voidify() &               \
+            ::tavrik_log::line(::tavrik_log::INFO, __FILE__, __LINE__).stream()

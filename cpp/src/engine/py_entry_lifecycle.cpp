@@ -60,13 +60,12 @@ void end_python_threads_of_run() {
 }  // namespace
 
 void py_entry::pc_start_non_blocking_python_simulation(python_env_configuration config) {
-  // The configuration's verbosity governs every line of this run, the first
-  // two included.
+  // The configuration's verbosity governs the trace lines of this run.
   if (!run_script_t.joinable() || !request_loop_running) {
     tavrik_log::info_enabled() = tracing_requested(env_config);
   }
-  TAVRIK_LOG(INFO) << "Running Tavrik " << get_tavrik_version() << ".";
-  TAVRIK_LOG(INFO) << "Starting Python interpreter...";
+  TAVRIK_LOG_LIFECYCLE() << "Running Tavrik " << get_tavrik_version() << ".";
+  TAVRIK_LOG_LIFECYCLE() << "Starting Python interpreter...";
 
   if (run_script_t.joinable()) {
     if (request_loop_running) {
@@ -90,7 +89,7 @@ void py_entry::pc_start_non_blocking_python_simulation(python_env_configuration 
   interpreter_thread_done = false;
   run_script_t = std::thread(&py_entry::pc_run_non_blocking, std::move(config));
   python_simulation_active.wait_till_set();
-  TAVRIK_LOG(INFO) << "Python interpreter started.";
+  TAVRIK_LOG_LIFECYCLE() << "Python interpreter started.";
 }
 
 void py_entry::pc_run_non_blocking(python_env_configuration /*config*/) {
@@ -184,7 +183,7 @@ py_entry::FuncCallDescriptor py_entry::submit_py_request(FuncCallDescriptor&& re
 }
 
 void py_entry::shutdown_simulation() {
-  TAVRIK_LOG(INFO) << "Shutting down python interpreter ...";
+  TAVRIK_LOG_LIFECYCLE() << "Shutting down python interpreter ...";
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   empty_py_func_call_item.set_access_type(FUNC_CALL_TYPE_SHUTDOWN);
   py_invocation_channel.submit(empty_py_func_call_item);
@@ -196,7 +195,7 @@ void py_entry::shutdown_simulation() {
   set_py_interpreter_activity_flag(false);
   if (debug_mode) TAVRIK_LOG(INFO) << "Flushed IO buffers.";
   wait_for_python_simulation_termination();
-  TAVRIK_LOG(INFO) << "Python interpreter is shut down.";
+  TAVRIK_LOG_LIFECYCLE() << "Python interpreter is shut down.";
 }
 
 void py_entry::cancel_simulation() {
