@@ -60,12 +60,28 @@ import "DPI-C" function int q4k9cdbvBlnB0(input int field, input int wire_type, 
 
 import "DPI-C" function int initialize_python_env_dpic(input int unsigned id, input int unused);
 import "DPI-C" function int start_python_simulation_dpic();
-import "DPI-C" function int py_request_dpic(input int unsigned request_id,
-                                            output int unsigned response_id);
+// A context import: in caller serving mode the request runs inside this
+// call, and Python's calls into SystemVerilog come back through the
+// package's exported tavrik_answer_sv_call.
+import "DPI-C" context function int py_request_dpic(input int unsigned request_id,
+                                                    output int unsigned response_id);
 import "DPI-C" function int is_python_interpreter_running_dpic();
 import "DPI-C" function int is_python_simulation_completed_dpic();
 import "DPI-C" function int wait_for_python_simulation_termination_dpic();
 import "DPI-C" function void stop_python_simulation_dpic();
+// Serving modes: "thread" (the default) or "caller" (tavrik::set_serve_mode).
+import "DPI-C" function void set_serve_mode_dpic(input string mode);
+import "DPI-C" function string get_serve_mode_dpic();
+import "DPI-C" function string get_start_error_dpic();
+import "DPI-C" context function void bind_sv_scope_dpic();
+
+// Records this package's scope in the library, which makes Python's calls
+// into SystemVerilog in it. A package function, not a class method: the
+// scope of a context import is that of its caller, and a class's scope does
+// not hold the package's exported function.
+function automatic void tavrik_bind_sv_scope();
+  bind_sv_scope_dpic();
+endfunction
 
 // The library reads and writes buffers of this type only.
 localparam int BUFFER_TYPE_CALL = 0;

@@ -248,12 +248,27 @@ class tavrik;
     end
   endfunction
 
+  // Where the requests of the next runs are served: "caller" on the
+  // simulator's own thread (the fast mode), "thread" on the engine's
+  // request thread (the default); "" leaves the choice to the environment
+  // variable TAVRIK_SERVE. Call before start(); an unknown name makes
+  // start() fail.
+  static function void set_serve_mode(string mode);
+    set_serve_mode_dpic(mode);
+  endfunction
+
+  // The serving mode of the current or last run: "thread" or "caller".
+  static function string serve_mode();
+    return get_serve_mode_dpic();
+  endfunction
+
   // Starts the interpreter; returns once it serves requests.
   static function void start();
     tavrik_state s = state();
     if (s.run_state == 1) return;
+    tavrik_bind_sv_scope();
     if (start_python_simulation_dpic() == 0) s.begin_run();
-    else fail("the engine did not start");
+    else fail({"the engine did not start: ", get_start_error_dpic()});
   endfunction
 
   // Ends the run with a shutdown request, then waits for the interpreter's
@@ -383,6 +398,28 @@ class tavrik;
     else if (is_stale(o)) r.refusal = stale_text(o);
     r.set_context(o.id);
     return r;
+  endfunction
+
+  // Python's tavrik.sv.call in caller serving mode (tavrik_answer_sv_call):
+  // runs the handler named by the FUNC_CALL_TYPE_SV_CALL message in buffer
+  // `call_buffer` and puts its FUNC_CALL_TYPE_SV_RETURN outcome in a new
+  // buffer. Returns 0, or 1 when the message does not read.
+  static function int answer_sv_call(int unsigned call_buffer, output int unsigned outcome_buffer);
+    func_call_descriptor call = new;
+    func_call_descriptor outcome;
+    py_value stale;
+    if (st == null) st = new;
+    if (!st.reader.decode(call_buffer, call)) return 1;
+    outcome = tavrik_callbacks::answer_call(call);
+    stale = st.tx.encode(outcome);
+    if (stale != null) begin
+      outcome = new(FUNC_CALL_TYPE_SV_RETURN);
+      outcome.set_context(call.path_id);
+      outcome.set_status(STATUS_CODE_ERROR, stale_text(stale));
+      stale = st.tx.encode(outcome);
+    end
+    outcome_buffer = st.tx.to_buffer();
+    return 0;
   endfunction
 
   // ---- engine runs ----

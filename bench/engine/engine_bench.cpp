@@ -5,6 +5,9 @@
 // caller's thread, each next to the machine's price for waking a sleeping
 // thread after the same work; then the resident memory of a long run of requests.
 //
+// Requests are served in the serving mode that TAVRIK_SERVE names (the
+// default, thread, or caller); every figure line names it.
+//
 //   engine_bench [--requests=N] [--spaced_requests=M] [google benchmark flags]
 #include <benchmark/benchmark.h>
 #include <pthread.h>
@@ -304,9 +307,10 @@ double wake_floor_ns(std::int64_t spacing_ns, int hand_offs, int rounds) {
 // the round trip alone and the CPU that every thread of the process spends
 // on it beyond the spacing work (the library's polling meanwhile included),
 // medians of `rounds`.
-void report_spacing(int requests, int rounds) {
+void report_spacing(int requests, int rounds, double direct) {
   const std::string bytes = trivial_request_bytes();
-  std::printf("\nspaced requests (%d per round, median of %d rounds):\n", requests, rounds);
+  std::printf("\nspaced requests, %s mode (%d per round, median of %d rounds):\n",
+              get_serve_mode_dpic(), requests, rounds);
   for (const std::int64_t spacing_ns : {std::int64_t{0}, std::int64_t{100000}, std::int64_t{1000000}}) {
     std::vector<double> walls;
     std::vector<double> cpus;
@@ -326,8 +330,10 @@ void report_spacing(int requests, int rounds) {
     }
     const double wall = median(walls);
     const double cpu = median(cpus);
-    std::printf("spacing %7.0f us: wall %8.1f ns, CPU %8.1f ns, CPU/wall %.2f; wake-up floor %8.1f ns\n",
-                spacing_ns / 1e3, wall, cpu, cpu / wall, wake_floor_ns(spacing_ns, requests, rounds));
+    std::printf("spacing %7.0f us: wall %8.1f ns (%6.1fx direct call), CPU %8.1f ns, CPU/wall %.2f; "
+                "wake-up floor %8.1f ns\n",
+                spacing_ns / 1e3, wall, direct > 0 ? wall / direct : 0.0, cpu, cpu / wall,
+                wake_floor_ns(spacing_ns, requests, rounds));
   }
 }
 
@@ -386,7 +392,8 @@ int main(int argc, char** argv) {
   };
   const double direct = find("BM_DirectPybind11Call");
   if (direct > 0) {
-    std::printf("\nmedian direct pybind11 call: %.1f ns\n", direct);
+    std::printf("\nserving mode: %s\nmedian direct pybind11 call: %.1f ns\n", get_serve_mode_dpic(),
+                direct);
     const char* labels[] = {"unpinned", "different CPUs", "one CPU"};
     for (int placement = 0; placement < 3; ++placement) {
       const double trip = find("BM_RoundTrip/placement:" + std::to_string(placement));
@@ -408,7 +415,7 @@ int main(int argc, char** argv) {
       }
     }
   }
-  if (spaced_requests > 0) report_spacing(spaced_requests, 5);
+  if (spaced_requests > 0) report_spacing(spaced_requests, 5, direct);
   if (requests > 0) report_memory(requests);
   stop();
   return 0;

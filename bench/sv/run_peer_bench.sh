@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # A trivial Python call from SystemVerilog, f(x) = x + 1 under Verilator:
-# through tavrik_pkg against pysv's method of a kept Python object, back to
-# back and spaced by 1 ms of busy simulator work, wall and CPU per call.
-# The two paths run as separate simulations, interleaved round by round in
-# one run (pysv and Tavrik each start their own embedded interpreter, and two
-# cannot share a process); every figure is the median of the rounds. Then two
-# Tavrik simulations at once, one per core (left to the scheduler, not
-# pinned), against one alone.
+# through tavrik_pkg in each serving mode against pysv's method of a kept
+# Python object, back to back and spaced by 1 ms of busy simulator work, wall
+# and CPU per call; beside them the limits, a bare DPI call and a DPI import
+# calling f through Python's C API. The paths run as separate simulations,
+# interleaved round by round in one run (each embeds its own interpreter, and
+# two cannot share a process); every figure is the median of the rounds.
+# Then two Tavrik simulations at once, one per core (left to the scheduler,
+# not pinned), against one alone, per mode.
 #
 #   bench/sv/run_peer_bench.sh [BUILD_DIR] [+calls=N] [+spaced_calls=M] [+spacing_ns=S] [+step_calls=K]
 #
-# The last line it prints:
-#   sv-call: tavrik_ns=T pysv_method_ns=P ratio=R spaced_tavrik_ns=S spaced_ratio=Q cpu_per_wall=C
+# The last lines it print, one per serving mode:
+#   sv-call: mode=M tavrik_ns=T pysv_method_ns=P ratio=R spaced_tavrik_ns=S spaced_ratio=Q cpu_per_wall=C
 # Before it: the resident memory each call adds within one time step (10,000
 # calls by default, +step_calls=K), Tavrik and pysv.
 # T, P: wall per back-to-back call; R = T / P; S: wall per spaced call, timed
@@ -77,7 +78,7 @@ verilate() {  # name, extra verilator arguments...
   local mdir=$out/verilated-$name
   local stamp=$mdir/.inputs
   local inputs
-  inputs=$({ printf '%s\n' "$*"; cat "$peer/peer_bench.sv" "$peer/peer_clock.cpp" "$repo"/sv/*.sv \
+  inputs=$({ printf '%s\n' "$*"; cat "$peer/peer_bench.sv" "$peer/peer_clock.cpp" "$peer/peer_c_api.cpp" "$repo"/sv/*.sv \
     "$repo"/sv/*.svh "$pysv_out/pysv_pkg.sv"; } | md5sum)
   if [ -x "$mdir/peer_bench" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$inputs" ]; then
     return
@@ -99,39 +100,43 @@ verilate tavrik -I"$repo/sv" "$repo/sv/tavrik_pkg.sv" \
 pysv_dir=$(dirname "$pysv_lib")
 verilate pysv +define+PEER_PYSV "$pysv_out/pysv_pkg.sv" \
   -LDFLAGS "-L$pysv_dir -Wl,-rpath,$pysv_dir -l:libpysv.so"
+verilate limits +define+PEER_LIMITS "$peer/peer_c_api.cpp" \
+  -CFLAGS "$("$python-config" --includes)" -LDFLAGS "$("$python-config" --embed --ldflags)"
 
 results=$out/results.txt
 : > "$results"
 rm -f "$out"/run-*.log
 plusargs=("$@")
 runs=0
-run() {  # path, tag
-  local log=$out/run-$1-$2-$((++runs))-$BASHPID.log
-  if ! (cd "$peer" && "$out/verilated-$1/peer_bench" "${plusargs[@]}") > "$log" 2>&1; then
+run() {  # binary, tag, serving mode
+  local log=$out/run-$1-$2-$3-$((++runs))-$BASHPID.log
+  if ! (cd "$peer" && TAVRIK_SERVE=$3 "$out/verilated-$1/peer_bench" "${plusargs[@]}") > "$log" 2>&1; then
     tail -20 "$log" >&2
-    echo "run_peer_bench: the $1 simulation failed (log: $log)" >&2
+    echo "run_peer_bench: the $1 simulation ($3) failed (log: $log)" >&2
     return 1
   fi
-  sed -n "s/^peer_bench: /$2 /p" "$log" | grep -v 'loop=warm_up' >> "$results"
+  sed -n "s/^peer_bench: /$2 mode=$3 /p" "$log" | grep -v 'loop=warm_up' >> "$results"
 }
 
 echo "== load before: $(uptime)"
 echo "== $rounds rounds, the paths interleaved =="
 for ((r = 0; r < rounds; r++)); do
   if ((r % 2 == 0)); then
-    run tavrik alone; run pysv alone
+    run tavrik alone thread; run tavrik alone caller; run pysv alone none; run limits alone none
   else
-    run pysv alone; run tavrik alone
+    run limits alone none; run pysv alone none; run tavrik alone caller; run tavrik alone thread
   fi
 done
-echo "== $rounds rounds of two Tavrik simulations at once =="
-for ((r = 0; r < rounds; r++)); do
-  run tavrik together &
-  first=$!
-  run tavrik together &
-  second=$!
-  wait "$first"
-  wait "$second"
+for mode in thread caller; do
+  echo "== $rounds rounds of two Tavrik simulations at once, $mode mode =="
+  for ((r = 0; r < rounds; r++)); do
+    run tavrik together $mode &
+    first=$!
+    run tavrik together $mode &
+    second=$!
+    wait "$first"
+    wait "$second"
+  done
 done
 echo "== load after: $(uptime)"
 
@@ -142,14 +147,16 @@ import sys
 
 runs = collections.defaultdict(lambda: collections.defaultdict(list))
 step_bytes = collections.defaultdict(list)
+# A Tavrik path is named with its serving mode: tavrik_caller, tavrik_thread.
 for line in open(sys.argv[1]):
     tag, *fields = line.split()
     kv = dict(f.split("=", 1) for f in fields)
+    path = kv["path"] + ("_" + kv["mode"] if kv["path"] == "tavrik" else "")
     if kv["loop"] == "one_step":
         if tag == "alone":
-            step_bytes[kv["path"]].append(float(kv["rss_bytes_per_call"]))
+            step_bytes[path].append(float(kv["rss_bytes_per_call"]))
         continue
-    key = (tag, kv["path"], kv["loop"])
+    key = (tag, path, kv["loop"])
     runs[key]["wall"].append(float(kv["wall_ns"]))
     runs[key]["cpu"].append(float(kv["cpu_ns"]))
     runs[key]["ratio"].append(float(kv["cpu_ns"]) / float(kv["wall_ns"]))
@@ -167,39 +174,48 @@ def spread(tag, path, loop):
 
 print()
 print("medians of the rounds, per call; spaced: beyond the spin; other threads: CPU less the simulator's thread's")
-print(f"{'path':<12} {'loop':<13} {'wall ns':>11} {'CPU ns':>11} {'CPU/wall':>9} {'other threads':>14}  wall spread")
-for path in ("tavrik", "pysv_method"):
+print(f"{'path':<14} {'loop':<13} {'wall ns':>11} {'CPU ns':>11} {'CPU/wall':>9} {'other threads':>14}  wall spread")
+tavrik_paths = ("tavrik_thread", "tavrik_caller")
+for path in tavrik_paths + ("pysv_method", "c_api", "bare_dpi"):
     for loop in ("back_to_back", "spaced"):
-        print(f"{path:<12} {loop:<13} {med('alone', path, loop, 'wall'):11.1f} "
+        if not runs[("alone", path, loop)]["wall"]:
+            continue
+        print(f"{path:<14} {loop:<13} {med('alone', path, loop, 'wall'):11.1f} "
               f"{med('alone', path, loop, 'cpu'):11.1f} {med('alone', path, loop, 'ratio'):9.2f} "
               f"{med('alone', path, loop, 'others'):14.1f}  "
               f"{spread('alone', path, loop)}")
 
 print()
 print("two Tavrik simulations at once against one alone (wall ns/call, medians over both simulations' rounds):")
-for loop in ("back_to_back", "spaced"):
-    alone = med("alone", "tavrik", loop, "wall")
-    together = med("together", "tavrik", loop, "wall")
-    cpu_together = med("together", "tavrik", loop, "ratio")
-    print(f"two-sims: loop={loop} alone_ns={alone:.1f} together_ns={together:.1f} "
-          f"slowdown={together / alone:.2f} cpu_per_wall_together={cpu_together:.2f}")
+for path in tavrik_paths:
+    for loop in ("back_to_back", "spaced"):
+        alone = med("alone", path, loop, "wall")
+        together = med("together", path, loop, "wall")
+        cpu_together = med("together", path, loop, "ratio")
+        print(f"two-sims: mode={path[7:]} loop={loop} alone_ns={alone:.1f} together_ns={together:.1f} "
+              f"slowdown={together / alone:.2f} cpu_per_wall_together={cpu_together:.2f}")
 
 print()
 print("memory within one time step (resident growth per call, median of the rounds):")
 print(" ".join(f"{path}_bytes_per_call={statistics.median(step_bytes[path]):.0f}"
-               for path in ("tavrik", "pysv_method") if step_bytes[path]))
+               for path in tavrik_paths + ("pysv_method", "c_api") if step_bytes[path]))
 
 # CPU per call is far less disturbed than wall by other work on the host.
-t_cpu = med("alone", "tavrik", "back_to_back", "cpu")
 p_cpu = med("alone", "pysv_method", "back_to_back", "cpu")
 print()
-print(f"cpu-only: tavrik_cpu_ns={t_cpu:.1f} pysv_method_cpu_ns={p_cpu:.1f} ratio={t_cpu / p_cpu:.2f}")
+for path in tavrik_paths:
+    t_cpu = med("alone", path, "back_to_back", "cpu")
+    print(f"cpu-only: mode={path[7:]} tavrik_cpu_ns={t_cpu:.1f} pysv_method_cpu_ns={p_cpu:.1f} "
+          f"ratio={t_cpu / p_cpu:.2f}")
 
-t = med("alone", "tavrik", "back_to_back", "wall")
-p = med("alone", "pysv_method", "back_to_back", "wall")
-s = med("alone", "tavrik", "spaced", "wall")
-c = max(med("alone", "tavrik", loop, "ratio") for loop in ("back_to_back", "spaced"))
 print()
-print(f"sv-call: tavrik_ns={t:.1f} pysv_method_ns={p:.1f} ratio={t / p:.2f} "
-      f"spaced_tavrik_ns={s:.1f} spaced_ratio={s / t:.2f} cpu_per_wall={c:.2f}")
+print(f"limits: bare_dpi_ns={med('alone', 'bare_dpi', 'back_to_back', 'wall'):.1f} "
+      f"c_api_call_ns={med('alone', 'c_api', 'back_to_back', 'wall'):.1f}")
+p = med("alone", "pysv_method", "back_to_back", "wall")
+for path in tavrik_paths:
+    t = med("alone", path, "back_to_back", "wall")
+    s = med("alone", path, "spaced", "wall")
+    c = max(med("alone", path, loop, "ratio") for loop in ("back_to_back", "spaced"))
+    print(f"sv-call: mode={path[7:]} tavrik_ns={t:.1f} pysv_method_ns={p:.1f} ratio={t / p:.2f} "
+          f"spaced_tavrik_ns={s:.1f} spaced_ratio={s / t:.2f} cpu_per_wall={c:.2f}")
 PY

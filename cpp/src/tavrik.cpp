@@ -6,6 +6,8 @@
 
 #include "buffer/word_block.h"
 #include "engine/py_entry.h"
+#include "engine/serve_mode.h"
+#include "engine/sv_dispatcher.h"
 
 extern "C" {
 
@@ -92,10 +94,19 @@ int initialize_python_env_dpic(unsigned int id, int /*unused*/) {
 
 int start_python_simulation_dpic(void) {
   py_entry::pc_start_non_blocking_python_simulation(py_entry::env_config);
-  return 0;
+  return py_entry::start_error.empty() ? 0 : 1;
 }
 
-// The request runs on the engine's request thread, inside this process:
+void set_serve_mode_dpic(const char* mode) { request_serve_mode(mode == nullptr ? "" : mode); }
+
+const char* get_serve_mode_dpic(void) { return serve_mode_name(py_entry::running_mode); }
+
+const char* get_start_error_dpic(void) { return py_entry::start_error.c_str(); }
+
+void bind_sv_scope_dpic(void) { bind_sv_scope(); }
+
+// The request runs on the engine's request thread, or in caller mode on this
+// one, inside this process:
 // Python code that calls os._exit ends the simulator there and then, and no
 // embedding can intercept that.
 int py_request_dpic(unsigned int request_id, unsigned int* response_id) {

@@ -326,7 +326,11 @@ std::set<std::string> exported_names() {
           "is_python_interpreter_running_dpic",
           "is_python_simulation_completed_dpic",
           "wait_for_python_simulation_termination_dpic",
-          "stop_python_simulation_dpic"};
+          "stop_python_simulation_dpic",
+          "set_serve_mode_dpic",
+          "get_serve_mode_dpic",
+          "get_start_error_dpic",
+          "bind_sv_scope_dpic"};
 }
 
 // Symbols the linker defines in every shared object.

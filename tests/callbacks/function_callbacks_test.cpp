@@ -41,7 +41,15 @@ class FunctionCallbacks : public sv_stand_in::callback_test {
   int depth_seen = 0;
 };
 
+// The default mode's wire protocol: a callback is the answer to the request
+// that waits. Caller mode makes the same call through the package's export.
+#define SKIP_UNLESS_CALLBACKS_ARE_ANSWERS()                                         \
+  if (sv_stand_in::caller_mode()) {                                                 \
+    GTEST_SKIP() << "caller mode: callbacks come through tavrik_answer_sv_call"; \
+  }
+
 TEST_F(FunctionCallbacks, ResultComesBackAndTheAnswerGoesToTheLatestRequest) {
+  SKIP_UNLESS_CALLBACKS_ARE_ANSWERS();
   const auto first = call(python_call("add_scaled", {int_param(2), int_param(3), int_param(10)}));
   ASSERT_EQ(first.access_type(), pb::FUNC_CALL_TYPE_SV_CALL) << describe(first);
   EXPECT_EQ(first.attr_name(), "add");
@@ -139,6 +147,7 @@ TEST_F(FunctionCallbacks, OutcomeWithNoCallWaitingIsAnError) {
 }
 
 TEST_F(FunctionCallbacks, OutcomeForAnotherCallIsRefusedAndTheCallStillWaits) {
+  SKIP_UNLESS_CALLBACKS_ARE_ANSWERS();
   const auto first = call(python_call("add_scaled", {int_param(1), int_param(1), int_param(3)}));
   ASSERT_EQ(first.access_type(), pb::FUNC_CALL_TYPE_SV_CALL);
   const auto stray = call(request(pb::FUNC_CALL_TYPE_SV_RETURN, first.attr_path().id() + 1));
@@ -150,6 +159,7 @@ TEST_F(FunctionCallbacks, OutcomeForAnotherCallIsRefusedAndTheCallStillWaits) {
 }
 
 TEST_F(FunctionCallbacks, StopWhileACallbackIsPendingEndsAndTheNextRunServes) {
+  SKIP_UNLESS_CALLBACKS_ARE_ANSWERS();
   const auto first = call(python_call("add_scaled", {int_param(1), int_param(1), int_param(3)}));
   ASSERT_EQ(first.access_type(), pb::FUNC_CALL_TYPE_SV_CALL);
   stop();  // the Python side waits for the callback's outcome: must not hang
@@ -158,6 +168,30 @@ TEST_F(FunctionCallbacks, StopWhileACallbackIsPendingEndsAndTheNextRunServes) {
   const auto r = sv.send(exec_request(pb::FUNC_CALL_TYPE_EVAL, "__import__('tavrik').sv.call('add', 4, 5)"));
   ASSERT_TRUE(ok(r)) << describe(r);
   EXPECT_EQ(sv_stand_in::integer(r.args()), 9);
+}
+
+}  // namespace
+
+namespace {
+
+// An SV function that stops the engine while Python waits for it: the stop
+// returns, the request that made the call fails, and the next run serves.
+TEST_F(FunctionCallbacks, StopFromInsideAFunctionEndsTheRunAndTheNextRunServes) {
+  bool stopped = false;
+  sv.functions["stopper"] = [&stopped](const Args&, pb::FuncCallDescriptor& out) {
+    stop();
+    stopped = true;
+    *out.mutable_args() = int_param(1);
+  };
+  const auto r = sv.send(exec_request(pb::FUNC_CALL_TYPE_EVAL, "__import__('tavrik').sv.call('stopper')"));
+  EXPECT_TRUE(stopped);
+  EXPECT_FALSE(ok(r)) << describe(r);
+  EXPECT_EQ(is_python_interpreter_running_dpic(), 0);
+  start();
+  const auto again =
+      sv.send(exec_request(pb::FUNC_CALL_TYPE_EVAL, "__import__('tavrik').sv.call('add', 4, 5)"));
+  ASSERT_TRUE(ok(again)) << describe(again);
+  EXPECT_EQ(sv_stand_in::integer(again.args()), 9);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The SV side of callbacks, as the package plays it, for tests through the
 // exports: answers each FUNC_CALL_TYPE_SV_CALL and FUNC_CALL_TYPE_SV_TASK
-// with the outcome of a handler registered by name.
+// with the outcome of a handler registered by name. In the default serving
+// mode the calls come as answers to requests; in caller mode through the
+// package's exported function, tavrik_answer_sv_call, which this file
+// defines as the package does.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -36,8 +39,15 @@ class simulator {
   pb::FuncCallDescriptor resume(const pb::FuncCallDescriptor& suspended,
                                 const std::function<void(pb::FuncCallDescriptor&)>& fill);
 
+  // The outcome (FUNC_CALL_TYPE_SV_RETURN) of FUNC_CALL_TYPE_SV_CALL `call`.
+  pb::FuncCallDescriptor play(const pb::FuncCallDescriptor& call);
+
   int callbacks_played = 0;
 };
+
+// True when the engine serves requests on the caller's thread
+// (TAVRIK_SERVE=caller): function callbacks then never show as answers.
+bool caller_mode();
 
 // A started engine with the fixtures' module sv_calls imported and the SV
 // function "add" registered; the engine stops after each test.

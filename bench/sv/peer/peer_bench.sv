@@ -1,8 +1,11 @@
 // One simulation of the peer benchmark: f(x) = x + 1 in Python called from
-// SystemVerilog, either through tavrik_pkg (the default) or, built with
-// +define+PEER_PYSV, as a method of an object kept by pysv. Each path is its
-// own binary: both embed an interpreter on the simulator's process, and two
-// embedders cannot share one. run_peer_bench.sh runs them in turn.
+// SystemVerilog, either through tavrik_pkg (the default, in the serving mode
+// TAVRIK_SERVE names) or, built with +define+PEER_PYSV, as a method of an
+// object kept by pysv, or, built with +define+PEER_LIMITS, through the
+// limits: a bare DPI call and a DPI import that calls f through the C API
+// (peer_c_api.cpp). Each path is its own binary: each embeds an interpreter
+// on the simulator's process, and two embedders cannot share one.
+// run_peer_bench.sh runs them in turn.
 //
 // Two loops, each timed as wall and process CPU (every thread):
 //   back_to_back  +calls=N calls, nothing in between (default 100000);
@@ -25,6 +28,10 @@
 module peer_bench;
 `ifdef PEER_PYSV
   import pysv::*;
+`elsif PEER_LIMITS
+  import "DPI-C" function longint peer_bare_f(input longint x);
+  import "DPI-C" function void peer_c_api_start();
+  import "DPI-C" function longint peer_c_api_f(input longint x);
 `else
   import tavrik_pkg::*;
 `endif
@@ -39,16 +46,21 @@ module peer_bench;
   localparam longint batch = 1000;
 
 `ifdef PEER_PYSV
-  localparam string path = "pysv_method";
+  string path = "pysv_method";
   Adder adder;
+`elsif PEER_LIMITS
+  string path = "bare_dpi";
 `else
-  localparam string path = "tavrik";
+  string path = "tavrik";
   py_value model;
 `endif
 
   function automatic longint unsigned call_f(longint unsigned x);
 `ifdef PEER_PYSV
     return adder.f(x);
+`elsif PEER_LIMITS
+    if (path == "bare_dpi") return peer_bare_f(x);
+    return peer_c_api_f(x);
 `else
     py_value v;
     v = model.call("f", py_tuple(py_int(longint'(x))));
@@ -118,6 +130,11 @@ module peer_bench;
 
 `ifdef PEER_PYSV
     adder = new;
+`elsif PEER_LIMITS
+    peer_c_api_start();
+    run_loop("warm_up", 1000, 0);
+    run_loop("back_to_back", calls, 0);
+    path = "c_api";
 `else
     tavrik::start();
     model = tavrik::import_module("peer_model");
@@ -132,6 +149,7 @@ module peer_bench;
 `ifdef PEER_PYSV
     adder.destroy();
     pysv_finalize();
+`elsif PEER_LIMITS
 `else
     if (tavrik::failures() != 0) $fatal(1, "peer_bench: requests failed");
     tavrik::shutdown();

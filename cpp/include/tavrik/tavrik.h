@@ -9,9 +9,10 @@
  * once, as it would end any program that embeds Python.)
  *
  * Log lines go to standard error, or through glog when the host has
- * initialised it; the library never initialises glog itself. Info lines are
- * written only when the configuration's verbosity is above UVM_NONE;
- * warnings and errors always.
+ * initialised it; the library never initialises glog itself. The start and
+ * the stop are announced at info severity at every verbosity (unless
+ * TAVRIK_QUIET=1); the other info lines are written only when the
+ * configuration's verbosity is above UVM_NONE; warnings and errors always.
  */
 #ifndef TAVRIK_TAVRIK_H
 #define TAVRIK_TAVRIK_H
@@ -118,8 +119,36 @@ TAVRIK_EXPORT int q4k9cdbvBlnB0(int field, int wire_type, int unused);
  * missing or does not parse (the buffer is then kept). */
 TAVRIK_EXPORT int initialize_python_env_dpic(unsigned int id, int unused);
 
-/* Starts the interpreter and its request thread; returns 0 once they run. */
+/* Starts the interpreter and its request thread; returns 0 once they run,
+ * or 1 when the start was refused (get_start_error_dpic says why) and
+ * nothing was started. */
 TAVRIK_EXPORT int start_python_simulation_dpic(void);
+
+/* ---- serving modes ----------------------------------------------------
+ * Where the requests of a run are served: "thread" (the default), on the
+ * engine's request thread while the submitter waits, or "caller", on the
+ * thread that calls py_request_dpic, under the interpreter lock. Each start
+ * chooses: the mode given here if any, else the environment variable
+ * TAVRIK_SERVE, else "thread". */
+
+/* Asks the next starts for serving mode `mode`; NULL or "" withdraws the
+ * request, so that TAVRIK_SERVE decides again. An unknown name is refused
+ * by the start (it returns 1). */
+TAVRIK_EXPORT void set_serve_mode_dpic(const char *mode);
+
+/* The serving mode of the current or last run: "thread" or "caller";
+ * "thread" before any start. */
+TAVRIK_EXPORT const char *get_serve_mode_dpic(void);
+
+/* Why the last start was refused, naming the accepted values; "" when it
+ * was not. Valid until the next start. */
+TAVRIK_EXPORT const char *get_start_error_dpic(void);
+
+/* Called through a `context` import from the SystemVerilog package's own
+ * scope: records that scope, the one in which Python's calls into
+ * SystemVerilog are made in caller mode (through the package's exported
+ * function tavrik_answer_sv_call, found when the simulator links it). */
+TAVRIK_EXPORT void bind_sv_scope_dpic(void);
 
 /* Executes the FuncCallDescriptor held in type-0 buffer `request_id` (the
  * buffer is consumed) and stores the serialised response in a new type-0
@@ -129,7 +158,9 @@ TAVRIK_EXPORT int start_python_simulation_dpic(void);
  * before anything runs; the request buffer is then kept.
  * Every response carries a status. Before the first start, after a
  * FUNC_CALL_TYPE_SHUTDOWN request and after a stop, the request is not run
- * and the answer is STATUS_CODE_ERROR "The Python engine is not running.". */
+ * and the answer is STATUS_CODE_ERROR "The Python engine is not running.".
+ * In caller mode the request runs inside this call, on the calling thread;
+ * import it as `context` so that Python may call SystemVerilog functions. */
 TAVRIK_EXPORT int py_request_dpic(unsigned int request_id, unsigned int *response_id);
 
 /* 1 while the engine accepts requests (from load until a stop). */

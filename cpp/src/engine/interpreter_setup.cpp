@@ -102,6 +102,11 @@ embedded_interpreter::embedded_interpreter() {
   // the head of sys.path, so a model next to the testbench imports.
   interpreter_ = std::make_unique<py::scoped_interpreter>(&config, 0, nullptr, true);
   py::exec(kVirtualenvSetup, py::globals(), py::dict(py::arg("own_packages") = own_site_packages()));
+  // Python's main thread is the one that imports threading first: it must
+  // be this one, which ends the run, and not a thread that serves requests
+  // and outlives the run (the simulator's, in caller mode), or the end of
+  // the run would wait for it.
+  py::module_::import("threading");
   // Python code that requests run may import tavrik to call back into SV.
   sv_callbacks::install_tavrik_module();
 }

@@ -3,13 +3,15 @@
 //
 // Threads: the simulator's thread calls the start, submit, stop and wait;
 // the interpreter thread (run_script_t) owns the interpreter and registry;
-// the request thread runs serve_py_requests and, inside it, every handler
-// with the interpreter lock held.
+// the run's request_server serves each request, on the request thread that
+// runs serve_py_requests or on the submitting thread itself, and every
+// handler runs with the interpreter lock held.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -19,6 +21,8 @@
 #include "codec/argument_decoder.h"
 #include "codec/argument_encoder.h"
 #include "engine/attr_names.h"
+#include "engine/request_server.h"
+#include "engine/serve_mode.h"
 #include "registry/qv_common_elements.h"
 #include "tavrik_config_pkg.pb.h"
 #include "tavrik_python_func_param.pb.h"
@@ -152,6 +156,13 @@ class py_entry {
   static std::atomic<bool> request_loop_running;
   // True once the interpreter thread of the last start has finished.
   static std::atomic<bool> interpreter_thread_done;
+
+  // How this run's requests are served, made by its start (serve_mode.h);
+  // null before the first start.
+  static std::unique_ptr<request_server> server;
+  static serve_mode running_mode;
+  // Why the last start failed; empty when it did not.
+  static std::string start_error;
 
   static std::thread run_script_t;
   static ts_auto_off_switch python_simulation_active;

@@ -9,16 +9,20 @@
 
 #include "engine/engine_log.h"
 #include "engine/interpreter_setup.h"
+#include "engine/caller_request_server.h"
 #include "engine/py_entry.h"
 #include "engine/sv_callbacks.h"
+#include "engine/threaded_request_server.h"
 
 namespace py = pybind11;
 using tavrik_python_func_param_pkg::FUNC_CALL_TYPE_SHUTDOWN;
 
 namespace {
 
-// The channel keys a pending request by the low 32 bits of its id.
-std::uint32_t channel_id(std::uint64_t request_id) { return static_cast<std::uint32_t>(request_id); }
+std::unique_ptr<request_server> make_request_server(serve_mode mode) {
+  if (mode == serve_mode::caller) return std::make_unique<caller_request_server>();
+  return std::make_unique<threaded_request_server>();
+}
 
 bool tracing_requested(const tavrik_config_pkg::python_env_configuration& config) {
   return static_cast<std::int32_t>(config.verbosity()) > 0;
@@ -77,6 +81,17 @@ void py_entry::pc_start_non_blocking_python_simulation(python_env_configuration 
     wait_for_python_simulation_termination();
   }
 
+  // Refused before anything starts, so that a wrong mode leaves nothing
+  // half started.
+  const serve_mode_choice mode = choose_serve_mode();
+  start_error = mode.error;
+  if (!mode.ok) {
+    TAVRIK_LOG(ERROR) << "The Python interpreter does not start: " << mode.error;
+    return;
+  }
+  running_mode = mode.mode;
+  server = make_request_server(mode.mode);
+
   const bool tracing = tracing_requested(env_config);
   debug_mode = tracing;
   request_debug_mode = tracing;
@@ -109,9 +124,7 @@ void py_entry::pc_run_non_blocking(python_env_configuration /*config*/) {
     {
       py::gil_scoped_release release;
       request_loop_running = true;
-      std::thread request_thread(&py_entry::serve_py_requests);
-      python_simulation_active.set(false);
-      request_thread.join();
+      server->serve_run([] { python_simulation_active.set(false); });
       if (get_cpp_simulation_state() != SIMULATION_CANCELLED) {
         set_cpp_simulation_state(SIMULATION_COMPLETED);
       }
@@ -170,23 +183,14 @@ py_entry::FuncCallDescriptor py_entry::submit_py_request(FuncCallDescriptor&& re
   // Checked first because a flush takes the stream's lock even when there is
   // nothing to write, and this runs for every request.
   if (__fpending(stdout) != 0) std::fflush(stdout);
-  const std::uint64_t request_id = request.id();
-  FuncCallDescriptor response =
-      py_invocation_channel.submit_and_get_completion(channel_id(request_id), std::move(request));
-  // A stop that gave up on this request released its submitter unanswered.
-  if (!response.has_status()) {
-    FuncCallDescriptor unanswered;
-    unanswered.set_id(request_id);
-    return not_running_response(unanswered);
-  }
-  return response;
+  return server->submit(std::move(request));
 }
 
 void py_entry::shutdown_simulation() {
   TAVRIK_LOG_LIFECYCLE() << "Shutting down python interpreter ...";
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   empty_py_func_call_item.set_access_type(FUNC_CALL_TYPE_SHUTDOWN);
-  py_invocation_channel.submit(empty_py_func_call_item);
+  server->end_run(empty_py_func_call_item);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   set_py_interpreter_activity_flag(false);
   py_invocation_channel.trigger_all();
@@ -218,6 +222,9 @@ void py_entry::wait_for_python_simulation_termination() {
                            "Send a shutdown request or stop the engine first.";
     return;
   }
+  // A stop sent from inside a request served on this thread: the run ends
+  // when that request returns, and the next start or the exit joins it.
+  if (server && !server->may_wait_for_end()) return;
   if (get_cpp_simulation_state() != SIMULATION_NOT_STARTED && run_script_t.joinable()) {
     run_script_t.join();
     python_simulation_completed.wait_till_set();
@@ -230,7 +237,7 @@ void py_entry::end_run_at_unload() {
   if (request_loop_running) {
     FuncCallDescriptor shutdown;
     shutdown.set_access_type(FUNC_CALL_TYPE_SHUTDOWN);
-    py_invocation_channel.submit(shutdown);
+    server->end_run(shutdown);
   }
   run_script_t.join();
 }

@@ -23,6 +23,10 @@ std::atomic<bool> py_entry::py_debug_mode{false};
 std::atomic<bool> py_entry::request_loop_running{false};
 std::atomic<bool> py_entry::interpreter_thread_done{false};
 
+std::unique_ptr<request_server> py_entry::server;
+serve_mode py_entry::running_mode = serve_mode::thread;
+std::string py_entry::start_error;
+
 std::thread py_entry::run_script_t;
 ts_auto_off_switch py_entry::python_simulation_active;
 ts_auto_off_switch py_entry::python_simulation_completed;

@@ -70,11 +70,39 @@ void sv_callbacks::serve_nested(FuncCallDescriptor& request) {
 }
 
 py::tuple sv_callbacks::call_sv_function(const std::string& name, const py::tuple& args) {
-  if (answer_stack.empty()) {
-    return py::make_tuple(false, "tavrik.sv.call('" + name +
-                                     "') works only in code that the engine runs for a "
-                                     "SystemVerilog request, on the thread that serves it");
+  if (!py_entry::server) return refused_off_request_thread(name);
+  return py_entry::server->call_sv_function(name, args);
+}
+
+py::tuple sv_callbacks::refused_off_request_thread(const std::string& name) {
+  return py::make_tuple(false, "tavrik.sv.call('" + name +
+                                   "') works only in code that the engine runs for a "
+                                   "SystemVerilog request, on the thread that serves it");
+}
+
+py_entry::FuncCallDescriptor sv_callbacks::sv_call_message(const std::string& name,
+                                                           const py::tuple& args,
+                                                           std::uint64_t call_id) {
+  FuncCallDescriptor call;
+  call.set_access_type(pb::FUNC_CALL_TYPE_SV_CALL);
+  call.set_attr_name(name);
+  call.mutable_attr_path()->set_id(call_id);
+  *call.mutable_args() = ValueEncoder::encode(args);
+  call.mutable_status()->set_status_code(pb::STATUS_CODE_SUCCESS);
+  return call;
+}
+
+py::tuple sv_callbacks::outcome_of(const FuncCallDescriptor& outcome) {
+  if (outcome.has_status() && outcome.status().status_code() != pb::STATUS_CODE_SUCCESS) {
+    return py::make_tuple(false, outcome.status().error_message());
   }
+  if (!outcome.has_args()) return py::make_tuple(true, py::none());
+  return py::make_tuple(true, py_entry::decoder.parse_param_wrapper(outcome.args()));
+}
+
+py::tuple sv_callbacks::call_sv_function_through_channel(const std::string& name,
+                                                         const py::tuple& args) {
+  if (answer_stack.empty()) return refused_off_request_thread(name);
   const std::size_t level = answer_stack.size() - 1;
   if (!answer_stack[level].awaited) {
     return py::make_tuple(false, "tavrik.sv.call('" + name + "'): the engine is stopping");
@@ -84,14 +112,7 @@ py::tuple sv_callbacks::call_sv_function(const std::string& name, const py::tupl
   }
 
   const std::uint64_t call_id = ++last_call_id;
-  FuncCallDescriptor call;
-  call.set_access_type(pb::FUNC_CALL_TYPE_SV_CALL);
-  call.set_attr_name(name);
-  call.mutable_attr_path()->set_id(call_id);
-  // By value: the SV handler cannot reach into the registry.
-  *call.mutable_args() = ValueEncoder::encode(args);
-  call.mutable_status()->set_status_code(pb::STATUS_CODE_SUCCESS);
-  post_to(answer_stack[level], std::move(call));
+  post_to(answer_stack[level], sv_call_message(name, args, call_id));
 
   for (;;) {
     FuncCallDescriptor request;
@@ -121,10 +142,6 @@ py::tuple sv_callbacks::call_sv_function(const std::string& name, const py::tupl
       continue;
     }
     answer_stack[level] = pending_answer{request.id(), true};
-    if (request.has_status() && request.status().status_code() != pb::STATUS_CODE_SUCCESS) {
-      return py::make_tuple(false, request.status().error_message());
-    }
-    if (!request.has_args()) return py::make_tuple(true, py::none());
-    return py::make_tuple(true, py_entry::decoder.parse_param_wrapper(request.args()));
+    return outcome_of(request);
   }
 }
