@@ -7,7 +7,11 @@ README.md or in a Markdown file under docs/. Each one is verilated to C++
 include path, no warning switched off) the way a user's build would start,
 so that a snippet that drifts from the package, draws a warning that is
 fatal by default (WIDTH, ...) or trips the verilator itself fails this test.
-The C++ is not compiled: that would take minutes per snippet.
+The C++ is not compiled, which would take minutes per snippet; instead it
+is searched for the one fault of Verilator 5.006's output that g++ stops on
+and the verilator does not report: a variable declared twice in the body of
+one function (g++: "redeclaration of 'CData __Vtrigprevexpr_..."), which a
+class method that waits for one event in two places, or in a loop, produces.
 
 How a snippet is compiled:
 
@@ -42,6 +46,10 @@ FENCE_CLOSE = re.compile(r"^\s*```\s*$")
 FRAGMENT = re.compile(r"^\s*//\s*fragment\b", re.IGNORECASE)
 DESIGN_UNIT = re.compile(r"^\s*(module|interface|program|package)\b", re.MULTILINE)
 PACKAGE_IMPORT = re.compile(r"^\s*import\s+tavrik_pkg::\*\s*;", re.MULTILINE)
+# A declaration of one of Verilator's own variables directly in a function
+# body of the generated C++ (four spaces in), e.g.
+# "    CData/*0:0*/ __Vtrigprevexpr_h63d7bae4__0;".
+BODY_DECLARATION = re.compile(r"^    [A-Za-z_][\w:<>, ]*(?:/\*[^*]*\*/)?\s+(__V\w+);$")
 
 
 class Snippet:
@@ -93,6 +101,24 @@ def snippets_of(path, shown_as):
     return found
 
 
+def redeclarations(mdir):
+    """(file, line, name) of each variable declared twice in one function body."""
+    found = []
+    for cpp in sorted(mdir.glob("*.cpp")):
+        declared = {}
+        for number, line in enumerate(cpp.read_text(encoding="utf-8").splitlines(), 1):
+            if line and not line[0].isspace():  # a function starts or ends at column 0
+                declared = {}
+                continue
+            match = BODY_DECLARATION.match(line)
+            if not match:
+                continue
+            if match.group(1) in declared:
+                found.append((cpp.name, number, match.group(1)))
+            declared[match.group(1)] = number
+    return found
+
+
 def markdown_files(roots):
     for root in roots:
         root = pathlib.Path(root)
@@ -137,16 +163,24 @@ def main():
             continue
         source = args.work_dir / f"snippet_{n}.sv"
         source.write_text(snippet.source(), encoding="utf-8")
+        mdir = args.work_dir / f"obj_{n}"
         result = subprocess.run(
-            [args.verilator, "--cc", "--timing", "-Wno-MULTITOP", "--Mdir",
-             str(args.work_dir / f"obj_{n}"), f"-I{args.sv_dir}", str(package), str(source)],
+            [args.verilator, "--cc", "--timing", "-Wno-MULTITOP", "--Mdir", str(mdir),
+             f"-I{args.sv_dir}", str(package), str(source)],
             capture_output=True, text=True)
         compiled += 1
-        if result.returncode == 0:
-            print(f"ok       {snippet.where}")
-        else:
+        if result.returncode != 0:
             print(f"FAILED   {snippet.where}\n{result.stdout}{result.stderr}")
             failed.append(snippet.where)
+            continue
+        twice = redeclarations(mdir)
+        if twice:
+            print(f"FAILED   {snippet.where}: g++ would stop on the verilated C++:")
+            for cpp, number, name in twice:
+                print(f"  {cpp}:{number}: redeclaration of '{name}'")
+            failed.append(snippet.where)
+            continue
+        print(f"ok       {snippet.where}")
     print(f"check_sv_snippets: {compiled} compiled, {len(failed)} failed, "
           f"{len(snippets) - compiled} fragments")
     for where in failed:
