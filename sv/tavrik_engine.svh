@@ -16,6 +16,8 @@ class tavrik_state;
   longint unsigned next_request_id = 1;
   longint unsigned requests;
   longint unsigned failures;
+  // Failures reported through $error or $fatal (tavrik::final_check).
+  longint unsigned error_reports;
   int last_status;
   string last_error = "";
   func_call_descriptor last_response;
@@ -204,6 +206,28 @@ class tavrik;
     return s.requests;
   endfunction
 
+  // Failures reported through $error or $fatal so far: those the testbench
+  // left at an error's severity.
+  static function longint unsigned error_reports();
+    tavrik_state s = state();
+    return s.error_reports;
+  endfunction
+
+  // The last call of a test: when any failure was reported through $error
+  // or $fatal, ends the run through $fatal, so that its exit status fails.
+  // Under Verilator, +verilator+error+limit+N lets a run go on past its
+  // errors and then counts a $fatal as one more; the limit is lowered first
+  // so that this one ends the run (exit status 134, as a first $error does
+  // by default).
+  static function void final_check();
+    tavrik_state s = state();
+    if (s.error_reports == 0) return;
+`ifdef VERILATOR
+    $c("Verilated::threadContextp()->errorLimit(1);");
+`endif
+    $fatal(1, "tavrik: %0d failure(s) were reported as errors", s.error_reports);
+  endfunction
+
   // A failure of the package itself, outside any request.
   static function void fail(string message);
     tavrik_state s = state();
@@ -215,6 +239,7 @@ class tavrik;
 
   protected static function void report(string message);
     tavrik_state s = state();
+    if (s.report_severity == REPORT_ERROR || s.report_severity == REPORT_FATAL) s.error_reports++;
     case (s.report_severity)
       REPORT_ERROR:   $error("%s", message);
       REPORT_WARNING: $warning("%s", message);

@@ -8,18 +8,50 @@
 #   run_sv_test.sh TEST_BINARY [plusargs...]
 #   run_sv_test.sh --fatal TEST_BINARY    a failure reported through $fatal
 #                                         must end the run, with a failing status
+#   run_sv_test.sh --final-check TEST_BINARY
+#                                         tavrik::final_check must end a run
+#                                         whose error limit let it go on past an
+#                                         $error, with a failing status
 set -u
 fatal=0
+final_check=0
 if [ "${1:-}" = "--fatal" ]; then
   fatal=1
   shift
+elif [ "${1:-}" = "--final-check" ]; then
+  final_check=1
+  shift
 fi
 if [ $# -lt 1 ]; then
-  echo "usage: $0 [--fatal] TEST_BINARY [plusargs...]" >&2
+  echo "usage: $0 [--fatal | --final-check] TEST_BINARY [plusargs...]" >&2
   exit 2
 fi
 bin=$1
 shift
+
+if [ $final_check -eq 1 ]; then
+  out=$("$bin" +final_check_only +verilator+error+limit+10 2>&1)
+  rc=$?
+  printf '%s\n' "$out"
+  status=0
+  if [ $rc -eq 0 ]; then
+    echo "run_sv_test: the run ended with a zero exit status after final_check found an error"
+    status=1
+  fi
+  if ! grep -q "final_check let a run without errors go on" <<<"$out"; then
+    echo "run_sv_test: final_check ended a run whose only failure was a warning"
+    status=1
+  fi
+  if ! grep -q "%Error: .*tavrik: 1 failure(s) were reported as errors" <<<"$out"; then
+    echo "run_sv_test: final_check did not report the error through \$fatal"
+    status=1
+  fi
+  if grep -q "still running after final_check\|^FAIL:" <<<"$out"; then
+    echo "run_sv_test: the run went on after final_check, or a check failed"
+    status=1
+  fi
+  exit $status
+fi
 
 failure_line() {  # the report of the failed eval of $1
   printf '%s' "tavrik: request [0-9]* (FUNC_CALL_TYPE_EVAL '$1') failed with STATUS_CODE_EXCEPTION: "

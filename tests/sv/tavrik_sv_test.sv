@@ -4,7 +4,10 @@
 //
 // Plusargs: +stop_only runs the run-ending-by-stop scenario alone;
 // +fatal_only reports a failure through $fatal, which ends the run (checked by
-// run_sv_test.sh --fatal).
+// run_sv_test.sh --fatal); +final_check_only runs tavrik::final_check after a
+// failure reported as a warning, which must let the run go on, and after one
+// reported through $error under a raised error limit, which must end it
+// (run_sv_test.sh --final-check).
 // Expected on stdout (checked by run_sv_test.sh): exactly one failure reported
 // through $error (the eval of 1/0 in errors_reported_by_default), so the run
 // needs +verilator+error+limit+2, and the failures report_severities sends
@@ -839,6 +842,23 @@ module tavrik_sv_test;
     $display("tavrik_sv_test: still running after the fatal failure");
   endfunction
 
+  // Ends the process through final_check: finish_run is never reached.
+  function automatic void final_check_scenario();
+    py_value v;
+    tavrik::start();
+    tavrik::set_report_severity(tavrik::REPORT_WARNING);
+    v = tavrik::eval("final_check_warning");
+    check_int(tavrik::error_reports(), 0, "a failure reported as a warning is no error report");
+    tavrik::final_check();
+    $display("tavrik_sv_test: final_check let a run without errors go on");
+    tavrik::set_report_severity(tavrik::REPORT_ERROR);
+    v = tavrik::eval("final_check_error");
+    check_int(tavrik::error_reports(), 1, "a failure reported through $error is counted");
+    tavrik::shutdown();
+    tavrik::final_check();
+    $display("tavrik_sv_test: still running after final_check");
+  endfunction
+
   function automatic void finish_run();
     $display("tavrik_sv_test: %0d passed, %0d failed", passed, failed);
     if (failed != 0) tavrik_test_exit(1);
@@ -849,6 +869,8 @@ module tavrik_sv_test;
       stop_scenario();
     end else if ($test$plusargs("fatal_only")) begin
       fatal_scenario();
+    end else if ($test$plusargs("final_check_only")) begin
+      final_check_scenario();
     end else begin
       golden_bytes();
       wire_format();
