@@ -102,11 +102,6 @@ embedded_interpreter::embedded_interpreter() {
   // the head of sys.path, so a model next to the testbench imports.
   interpreter_ = std::make_unique<py::scoped_interpreter>(&config, 0, nullptr, true);
   py::exec(kVirtualenvSetup, py::globals(), py::dict(py::arg("own_packages") = own_site_packages()));
-  // Python's main thread is the one that imports threading first: it must
-  // be this one, which ends the run, and not a thread that serves requests
-  // and outlives the run (the simulator's, in caller mode), or the end of
-  // the run would wait for it.
-  py::module_::import("threading");
   // Python code that requests run may import tavrik to call back into SV.
   sv_callbacks::install_tavrik_module();
 }
@@ -146,8 +141,13 @@ def _end_threads(seconds):
         runner.start()
         runner.join(remaining())
     me = threading.current_thread()
+    # Python's main thread is the thread that first imported threading: the
+    # one that served the first such request. In caller mode that is the
+    # simulator's, which outlives the run and must not be waited for.
+    main = threading.main_thread()
     def waited_for():
-        return [t for t in threading.enumerate() if t is not me and not t.daemon and t.is_alive()]
+        return [t for t in threading.enumerate()
+                if t is not me and t is not main and not t.daemon and t.is_alive()]
     for t in waited_for():
         t.join(remaining())
     left = waited_for()
