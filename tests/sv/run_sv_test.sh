@@ -34,7 +34,8 @@ if [ $fatal -eq 1 ]; then
     echo "run_sv_test: the run went on to a zero exit status after \$fatal"
     status=1
   fi
-  if ! grep -q "%Error: .*$(failure_line severity_fatal)NameError: name 'severity_fatal' is not defined" <<<"$out"; then
+  # Verilator 5.006 prints $fatal as %Error, later releases as %Fatal.
+  if ! grep -q "%\(Error\|Fatal\): .*$(failure_line severity_fatal)NameError: name 'severity_fatal' is not defined" <<<"$out"; then
     echo "run_sv_test: the failure was not reported through \$fatal"
     status=1
   fi
