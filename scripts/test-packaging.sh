@@ -252,8 +252,10 @@ if [ -n "$old_python" ]; then
   if cmake -S "$repo" -B "$work/old-python" -DPython3_EXECUTABLE="$old_python" \
       -DTAVRIK_BUILD_TESTS=OFF -DTAVRIK_BUILD_BENCH=OFF >"$log" 2>&1; then
     fail "configure with $old_python must fail"
-  elif grep -q "Tavrik embeds CPython 3.9 to 3.13 built with a shared libpython" "$log" &&
-       grep -q "is Python 3\.[0-8]\." "$log" && grep -q "Usable here: .*/usr/bin/python3.11" "$log"; then
+  # CMake wraps the message: compare it as one line.
+  elif message=$(tr -s ' \n' ' ' <"$log") &&
+       grep -q "Tavrik embeds CPython 3.9 to 3.13 built with a shared libpython" <<<"$message" &&
+       grep -q "is Python 3\.[0-8]\. Usable here: .*/usr/bin/python3.11" <<<"$message"; then
     pass "configure with an older Python fails and says which interpreters work"
   else
     tail -n 20 "$log" >&2
