@@ -5,7 +5,9 @@
 #   examples/run_example.sh [NAME] [PLUSARGS...]     NAME defaults to crc32
 #
 # Environment: TAVRIK_BUILD_DIR (default <repo>/build), TAVRIK_LIB_DIR (the
-# directory of libtavrik.so; default <build>/cpp), JOBS (default 2).
+# directory of libtavrik.so; default <build>/cpp), JOBS (default 2),
+# VERILATOR (the Verilator to use; default verilator), TAVRIK_VERILATOR_SUFFIX
+# (appended to the example's object directory, one per Verilator).
 # The exit status is the testbench's: non-zero on a mismatch.
 set -euo pipefail
 
@@ -37,14 +39,20 @@ if [ ! -f "$lib_dir/libtavrik.so" ]; then
   exit 1
 fi
 
-obj=$build/examples/$name
+verilator=${VERILATOR:-verilator}
+# What this Verilator needs beyond the package and the library.
+flags_text=$(PYTHONPATH="$repo/python" /usr/bin/python3 -m tavrik_config.verilator "$verilator")
+verilator_flags=()
+[ -z "$flags_text" ] || mapfile -t verilator_flags <<<"$flags_text"
+
+obj=$build/examples/$name${TAVRIK_VERILATOR_SUFFIX:-}
 mkdir -p "$obj"
 sources=("$repo/sv/tavrik_pkg.sv")
 for f in "$example"/*.sv; do
   [ "$f" = "$example/${name}_tb.sv" ] || sources+=("$f")
 done
 sources+=("$example/${name}_tb.sv")
-verilator --binary --timing -j "$jobs" -MAKEFLAGS VM_PARALLEL_BUILDS=0 --Mdir "$obj" --top-module "${name}_tb" -o "${name}_tb" \
+"$verilator" --binary --timing -j "$jobs" "${verilator_flags[@]}" --Mdir "$obj" --top-module "${name}_tb" -o "${name}_tb" \
   -I"$repo/sv" "${sources[@]}" -LDFLAGS "-L$lib_dir -Wl,-rpath,$lib_dir -ltavrik" >"$obj.log" 2>&1 || {
   cat "$obj.log" >&2
   echo "run_example: verilator failed (log: $obj.log)" >&2

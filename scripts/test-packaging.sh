@@ -4,24 +4,30 @@
 #
 #   scripts/test-packaging.sh [BUILD_DIR]
 #
-#   pip        a fresh virtualenv, `pip install .`, a package only that
-#              virtualenv holds (the CRC-32 model), the CRC-32 example
-#              verilated with nothing but `tavrik-config --verilator-args`
-#              and run from a directory without the model, with the
-#              virtualenv neither activated nor on PATH
+#   pip        for Debian's Python 3.11 and for the oldest and the newest
+#              supported CPython (pyenv's 3.9 and 3.13): a fresh virtualenv,
+#              `pip install .` (one library build per interpreter), a package
+#              only that virtualenv holds (the CRC-32 model), the CRC-32
+#              example verilated with nothing but `tavrik-config
+#              --verilator-args` and run from a directory without the model,
+#              with the virtualenv neither activated nor on PATH
+#   verilator  the flags tavrik_config.verilator picks for a Verilator
+#              (tests/packaging/test_verilator_flags.py)
 #   cmake      find_package(tavrik) from a consumer project, for a CMake
 #              install and for the pip-installed tree
 #   pkg-config a C program built with `pkg-config --cflags --libs tavrik`,
 #              for both trees
 #   fusesoc    FuseSoC (pinned, in the virtualenv) runs the CRC-32 example
 #              core under Verilator
-#   python     the build refuses a Python that is not 3.11 with a message
-#              that says so (when such an interpreter is on the machine)
+#   python     the build refuses a Python older than 3.9 with a message
+#              that says which interpreters work (when one is on the machine)
 #
 # BUILD_DIR: an already built CMake build tree whose install is tested (the
 # test command passes its plain build); without it the library is built in
 # the work directory. Work directory: TAVRIK_PACKAGING_DIR, default
-# <repo>/build-packaging. Needs PyPI (scikit-build-core, setuptools, FuseSoC).
+# <repo>/build-packaging. Needs PyPI (scikit-build-core, pybind11 for Python
+# 3.12 and later, setuptools, FuseSoC). TAVRIK_PACKAGING_PYTHONS: the
+# interpreters besides 3.11, default pyenv's newest 3.9 and 3.13.
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$repo"
@@ -51,19 +57,28 @@ step() {
 }
 
 # ---- pip ------------------------------------------------------------------
-venv=$work/venv
-echo "=== packaging: pip install . into a fresh virtualenv"
-/usr/bin/python3.11 -m venv "$venv"
-pip_ok=0
-if step "pip install ." "$work/pip-install.log" "$venv/bin/pip" install -v "$repo"; then
-  pip_ok=1
-  pass "pip install ."
-fi
+# pip_case LABEL PYTHON: a virtualenv of PYTHON in $work/venv-LABEL with
+# Tavrik and a model only it holds, and the CRC-32 example built with
+# tavrik-config's arguments alone, run with that virtualenv neither activated
+# nor on PATH. Sets pip_ok_LABEL to 1 when the install worked (the CMake,
+# pkg-config and FuseSoC cases use the 3.11 one).
+pip_case() {
+  local label=$1 python=$2
+  local venv=$work/venv-$label
+  echo "=== packaging ($label): pip install . into a fresh virtualenv of $python"
+  "$python" -m venv "$venv"
+  # The build directory is kept in the work directory: one build per
+  # interpreter, and its log next to the others.
+  if ! step "pip install . ($label)" "$work/pip-install-$label.log" "$venv/bin/pip" install -v \
+      --config-settings=build-dir="$work/pip-build-$label" "$repo"; then
+    return 0
+  fi
+  pass "pip install . ($label)"
+  printf -v "pip_ok_$label" 1
 
-if [ $pip_ok -eq 1 ]; then
-  config=$venv/bin/tavrik-config
+  local config=$venv/bin/tavrik-config
   # Every path tavrik-config prints must be a file or directory the wheel holds.
-  layout_ok=1
+  local layout_ok=1 check option test_flag path f
   for check in "--lib:-f" "--libdir:-d" "--svdir:-d" "--sv-package:-f" "--incdir:-d" \
                "--protodir:-d" "--cmakedir:-d" "--pkgconfigdir:-d"; do
     option=${check%%:*}
@@ -78,43 +93,77 @@ if [ $pip_ok -eq 1 ]; then
     [ -f "$("$config" --svdir)/$f" ] || { echo "the installed SV package lacks $f" >&2; layout_ok=0; }
   done
   [ -f "$("$config" --incdir)/tavrik/tavrik.h" ] || { echo "the installed header is missing" >&2; layout_ok=0; }
+  # The library embeds this virtualenv's interpreter, not Debian's 3.11.
+  local want_libpython
+  want_libpython=$("$venv/bin/python" -c 'import sysconfig; print(sysconfig.get_config_var("LDLIBRARY"))')
+  if ! ldd "$("$config" --lib)" | grep -q "$want_libpython"; then
+    echo "libtavrik.so is not linked against $want_libpython" >&2
+    layout_ok=0
+  fi
   if [ "$("$config" --version)" = "$(sed -n 's/^project(tavrik VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" ] &&
      [ $layout_ok -eq 1 ]; then
-    pass "tavrik-config paths exist in the installed tree"
+    pass "tavrik-config paths exist in the installed tree ($label)"
   else
-    fail "tavrik-config paths exist in the installed tree"
+    fail "tavrik-config paths exist in the installed tree ($label)"
   fi
 
   # The model lives only in the virtualenv, not beside the testbench.
-  model_pkg=$work/venv_model
+  local model_pkg=$work/venv_model-$label
   cp -r tests/packaging/venv_model "$model_pkg"
   cp examples/crc32/crc32_model.py "$model_pkg/"
-  step "pip install the venv-only model" "$work/model-install.log" "$venv/bin/pip" install "$model_pkg" &&
-    pass "pip install the venv-only model"
-  if env -u PYTHONPATH /usr/bin/python3.11 -c "import crc32_model" 2>/dev/null; then
-    fail "crc32_model must not be importable outside the virtualenv"
+  step "pip install the venv-only model ($label)" "$work/model-install-$label.log" \
+    "$venv/bin/pip" install "$model_pkg" && pass "pip install the venv-only model ($label)"
+  if env -u PYTHONPATH "$python" -c "import crc32_model" 2>/dev/null; then
+    fail "crc32_model must not be importable outside the virtualenv ($label)"
   fi
 
-  echo "=== packaging: CRC-32 example with paths from tavrik-config only"
+  echo "=== packaging ($label): CRC-32 example with paths from tavrik-config only"
+  local obj=$work/crc32-obj-$label out status
   # Word splitting of the command's output is what a user's shell does.
   # shellcheck disable=SC2046
-  if step "verilate the CRC-32 example" "$work/crc32-verilate.log" \
-      verilator --binary --timing -j "$jobs" --Mdir "$work/crc32-obj" --top-module crc32_tb -o crc32_tb \
+  if step "verilate the CRC-32 example ($label)" "$work/crc32-verilate-$label.log" \
+      verilator --binary -j "$jobs" --Mdir "$obj" --top-module crc32_tb -o crc32_tb \
         $("$config" --verilator-args) examples/crc32/crc32_unit.sv examples/crc32/crc32_tb.sv; then
-    pass "verilate the CRC-32 example"
+    pass "verilate the CRC-32 example ($label)"
     mkdir -p "$work/run-elsewhere"
     # Neither activated nor on PATH: the library finds its virtualenv itself.
     out=$(cd "$work/run-elsewhere" &&
-          env -u VIRTUAL_ENV -u PYTHONPATH -u PYTHONHOME PATH=/usr/bin:/bin "$work/crc32-obj/crc32_tb" 2>&1) &&
+          env -u VIRTUAL_ENV -u PYTHONPATH -u PYTHONHOME PATH=/usr/bin:/bin "$obj/crc32_tb" 2>&1) &&
       status=0 || status=$?
-    echo "$out" >"$work/crc32-run.log"
+    echo "$out" >"$work/crc32-run-$label.log"
     if [ $status -eq 0 ] && grep -q "crc32_tb: PASSED" <<<"$out"; then
-      pass "CRC-32 example imports its model from the virtualenv it was installed in"
+      pass "CRC-32 example imports its model from the virtualenv it was installed in ($label)"
     else
       tail -n 20 <<<"$out" >&2
-      fail "CRC-32 example imports its model from the virtualenv it was installed in (status $status)"
+      fail "CRC-32 example imports its model from the virtualenv it was installed in ($label, status $status)"
     fi
   fi
+}
+
+# The newest pyenv build of each minor version asked for.
+pyenv_python() {
+  local found
+  found=$(ls -d "${PYENV_ROOT:-$HOME/.pyenv}"/versions/"$1".*/bin/python3 2>/dev/null | sort -V | tail -n1)
+  [ -n "$found" ] && echo "$found"
+}
+
+pip_ok_py311=0
+pip_case py311 /usr/bin/python3.11
+for minor in ${TAVRIK_PACKAGING_PYTHONS:-3.9 3.13}; do
+  if python=$(pyenv_python "$minor"); then
+    pip_case "py${minor/./}" "$python"
+  else
+    echo "SKIP: no CPython $minor under pyenv for the pip case"
+    skipped=$((skipped + 1))
+  fi
+done
+venv=$work/venv-py311
+pip_ok=$pip_ok_py311
+
+echo "=== packaging: the Verilator flags tavrik-config picks"
+if step "tavrik_config.verilator flags" "$work/verilator-flags.log" \
+    env PYTHONPATH="$repo/python" /usr/bin/python3.11 -m unittest -v tests/packaging/test_verilator_flags.py; then
+  pass "tavrik_config.verilator flags"
 fi
 
 # ---- CMake install --------------------------------------------------------
@@ -192,30 +241,28 @@ if [ $pip_ok -eq 1 ]; then
   fi
 fi
 
-# ---- the build refuses another Python -------------------------------------
-other_python=
-for candidate in python3.12 python3.13 python3.10 "${PYENV_ROOT:-$HOME/.pyenv}"/versions/3.1[02-9]*/bin/python3; do
-  path=$(command -v "$candidate" 2>/dev/null) || continue
-  # A pyenv shim may exist without its version: it must run, and not be 3.11.
-  if "$path" -c 'import sys; sys.exit(sys.version_info[:2] == (3, 11))' 2>/dev/null; then
-    other_python=$path
-    break
-  fi
+# ---- the build refuses an older Python -----------------------------------
+old_python=
+for minor in 3.8 3.7 3.6; do
+  old_python=$(pyenv_python "$minor") && break
 done
-if [ -n "$other_python" ]; then
-  echo "=== packaging: configure with $other_python is refused"
-  log=$work/other-python.log
-  if cmake -S "$repo" -B "$work/other-python" -DPython3_EXECUTABLE="$other_python" \
+if [ -n "$old_python" ]; then
+  echo "=== packaging: configure with $old_python is refused"
+  log=$work/old-python.log
+  if cmake -S "$repo" -B "$work/old-python" -DPython3_EXECUTABLE="$old_python" \
       -DTAVRIK_BUILD_TESTS=OFF -DTAVRIK_BUILD_BENCH=OFF >"$log" 2>&1; then
-    fail "configure with $other_python must fail"
-  elif grep -q "Tavrik embeds Python 3.11, but" "$log"; then
-    pass "configure with another Python fails and says why"
+    fail "configure with $old_python must fail"
+  # CMake wraps the message: compare it as one line.
+  elif message=$(tr -s ' \n' ' ' <"$log") &&
+       grep -q "Tavrik embeds CPython 3.9 to 3.13 built with a shared libpython" <<<"$message" &&
+       grep -q "is Python 3\.[0-8]\. Usable here: .*/usr/bin/python3.11" <<<"$message"; then
+    pass "configure with an older Python fails and says which interpreters work"
   else
     tail -n 20 "$log" >&2
-    fail "configure with another Python fails and says why"
+    fail "configure with an older Python fails and says which interpreters work"
   fi
 else
-  echo "SKIP: no Python other than 3.11 on this machine to refuse"
+  echo "SKIP: no Python older than 3.9 on this machine to refuse"
   skipped=$((skipped + 1))
 fi
 

@@ -586,7 +586,11 @@ class pb_reader extends pb_source;
       while (s.len() < int'(n)) s = {s, s};
       for (i = pos; i < limit; i++) begin
         if (data[i] != 0) begin
+          // putc takes 32 bits under Verilator 5.006 and 8 under later
+          // releases: each warns about the other's width.
+          // verilator lint_off WIDTH
           s.putc(k, {24'b0, data[i]});
+          // verilator lint_on WIDTH
           k++;
         end
       end

@@ -28,10 +28,10 @@ module fir_tb;
     py_ints_t samples;
     py_ints_t want;
     py_ints_t got;
-    int unsigned count = 10000;
-    int unsigned seed = 1;
-    int unsigned mismatches = 0;
-    int flip_at = -1;
+    static int unsigned count = 10000;
+    static int unsigned seed = 1;
+    static int unsigned mismatches = 0;
+    static int flip_at = -1;
 
     void'($value$plusargs("samples=%d", count));
     void'($value$plusargs("seed=%d", seed));

@@ -41,7 +41,10 @@ module pydriven_tb;
   // event in two places, which the handler classes below would once these
   // tasks are inlined into them.
   task automatic falling_edge();
+    // Never zero, which Verilator cannot see.
+    // verilator lint_off ZERODLY
     #((($time / PERIOD) + 1) * PERIOD - $time);
+    // verilator lint_on ZERODLY
   endtask
 
   task automatic acquire_bus();
@@ -113,15 +116,15 @@ module pydriven_tb;
   endclass
 
   initial begin
-    bus_write_task bus_write = new;
-    bus_read_task bus_read = new;
-    wait_cycles_task wait_cycles = new;
-    sim_time_fn sim_time = new;
+    static bus_write_task bus_write = new;
+    static bus_read_task bus_read = new;
+    static wait_cycles_task wait_cycles = new;
+    static sim_time_fn sim_time = new;
     tavrik_sv_task t;
     tavrik_sv_function f;
     py_value test;
     py_value text;
-    int failures = 0;
+    static int failures = 0;
 
     inject_error = $test$plusargs("inject_error");
     bus.wr_en = 0;

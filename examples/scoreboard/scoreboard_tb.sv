@@ -54,8 +54,8 @@ module scoreboard_tb;
     logic [127:0] src;
     logic [127:0] dst;
     logic [127:0] packet[$];
-    int unsigned packets = 200;
-    int unsigned seed = 1;
+    static int unsigned packets = 200;
+    static int unsigned seed = 1;
     int unsigned words;
     bit inject;
 

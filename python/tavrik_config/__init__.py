@@ -15,6 +15,7 @@ The ``tavrik-config`` command (:mod:`tavrik_config.cli`) prints these paths.
 from __future__ import annotations
 
 from pathlib import Path
+from typing import Optional, Tuple
 
 __all__ = [
     "prefix",
@@ -75,21 +76,21 @@ def pkgconfigdir() -> Path:
     return libdir() / "pkgconfig"
 
 
-def verilator_args() -> list[str]:
-    """Verilator arguments: the package, its include directory and the link.
+def verilator_args(verilator: str = "verilator", release: Optional[Tuple[int, int]] = None) -> list[str]:
+    """Verilator arguments: the package, its include directory, the link, and
+    the flags this Verilator needs (:func:`tavrik_config.verilator.build_flags`;
+    ``release``, e.g. (5, 6), spares asking it for its version).
 
     Each -LDFLAGS carries a single word, so the list survives the word
     splitting of ``$(tavrik-config --verilator-args)`` in a shell.
     """
+    from tavrik_config import verilator as verilator_needs
+
     lib = str(libdir())
     return [
         f"-I{svdir()}",
         str(sv_package()),
-        # Verilator 5.006 cannot compile a class that holds a handle of
-        # another class once it splits a large design into separately
-        # compiled files; one compilation unit avoids that.
-        "-MAKEFLAGS",
-        "VM_PARALLEL_BUILDS=0",
+        *verilator_needs.build_flags(verilator, release),
         "-LDFLAGS",
         f"-L{lib}",
         "-LDFLAGS",

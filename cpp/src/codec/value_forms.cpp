@@ -41,7 +41,12 @@ std::string twos_complement_bytes(const pybind11::handle& integer) {
   std::string bytes((magnitude_bits + 8) / 8, '\0');
   if (_PyLong_AsByteArray(reinterpret_cast<PyLongObject*>(integer.ptr()),
                           reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(),
-                          /*little_endian=*/1, /*is_signed=*/1) != 0) {
+                          /*little_endian=*/1, /*is_signed=*/1
+#if PY_VERSION_HEX >= 0x030D0000
+                          // 3.13 added the choice; an error must raise, as before.
+                          , /*with_exceptions=*/1
+#endif
+                          ) != 0) {
     throw pybind11::error_already_set();
   }
   return bytes;

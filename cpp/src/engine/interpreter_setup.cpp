@@ -151,9 +151,15 @@ def _end_threads(seconds):
     for t in waited_for():
         t.join(remaining())
     left = waited_for()
-    with threading._shutdown_locks_lock:
-        for t in left:
-            threading._shutdown_locks.discard(t._tstate_lock)
+    if hasattr(threading, '_shutdown_locks_lock'):
+        with threading._shutdown_locks_lock:
+            for t in left:
+                threading._shutdown_locks.discard(t._tstate_lock)
+    elif left:
+        # From 3.13 finalisation waits for every non-daemon thread in
+        # _thread._shutdown(), which keeps no per-thread list to edit; the
+        # threads that could end have been joined above.
+        threading._thread_shutdown = lambda: None
     return [t.name for t in left]
 names = _end_threads(seconds)
 )";
