@@ -151,11 +151,13 @@ def _end_threads(seconds):
     for t in waited_for():
         t.join(remaining())
     left = waited_for()
+    # Finalisation would wait for that main thread too, for ever.
+    unwaited = left + ([main] if main is not me and main.is_alive() else [])
     if hasattr(threading, '_shutdown_locks_lock'):
         with threading._shutdown_locks_lock:
-            for t in left:
+            for t in unwaited:
                 threading._shutdown_locks.discard(t._tstate_lock)
-    elif left:
+    elif unwaited:
         # From 3.13 finalisation waits for every non-daemon thread in
         # _thread._shutdown(), which keeps no per-thread list to edit; the
         # threads that could end have been joined above.
