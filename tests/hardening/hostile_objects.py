@@ -4,6 +4,8 @@ with Python code that changes its container, raises, answers the wrong
 type or recurses."""
 import operator
 
+import tavrik
+
 
 class Clearer:
     """Empties its list, which frees the list's item array (and every other
@@ -129,3 +131,11 @@ class BadMapping:
 def count_args(*args, **kwargs):
     return len(args) + len(kwargs)
 
+
+async def awaits_sv_then_notes_its_close(marker):
+    """Suspends on an SV task; notes in `marker` that it was closed."""
+    try:
+        await tavrik.sv.task("never_answered")
+    finally:
+        with open(marker, "w") as f:
+            f.write("closed")

@@ -5,7 +5,11 @@
 // freed memory (the suite runs under AddressSanitizer and UBSan).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -181,6 +185,35 @@ TEST(HostileObjects, ArgumentsThatRaiseWhileTheyAreDecodedAreExceptions) {
   *keywords.mutable_args() = tuple_param({int_param(1)});
   *keywords.mutable_kwargs() = core_param(bad_mapping);
   session.check(call(keywords), raises("KeyError"));
+}
+
+// User code may hide the tavrik module (sys.modules['tavrik'] = None halts
+// every later import of it); the engine still reaches the module it
+// installed, so a shutdown succeeds and closes the suspended coroutines.
+TEST(HostileObjects, ShutdownClosesSuspendedTasksWhenUserCodeHidTheModule) {
+  char pattern[] = "/tmp/tavrik_hostile_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string marker = std::string(pattern) + "/closed";
+  {
+    hostile_session session;
+    auto task = request(pb::FUNC_CALL_TYPE_RUN_TASK, session.main_id(),
+                        "awaits_sv_then_notes_its_close");
+    *task.mutable_args() = tuple_param({str_param(marker)});
+    const auto suspended = call(task);
+    ASSERT_TRUE(ok(suspended)) << describe(suspended);
+    ASSERT_EQ(suspended.access_type(), pb::FUNC_CALL_TYPE_SV_TASK);
+
+    session.in_main(pb::FUNC_CALL_TYPE_EXEC, "import sys\nsys.modules['tavrik'] = None");
+    const auto shutdown = call(request(pb::FUNC_CALL_TYPE_SHUTDOWN));
+    EXPECT_TRUE(ok(shutdown)) << describe(shutdown);
+    wait_for_python_simulation_termination_dpic();
+  }
+  std::ifstream noted(marker);
+  std::string text;
+  std::getline(noted, text);
+  EXPECT_EQ(text, "closed");
+  std::remove(marker.c_str());
+  rmdir(pattern);
 }
 
 }  // namespace
