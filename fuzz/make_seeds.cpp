@@ -126,6 +126,8 @@ int main(int argc, char** argv) {
                                       pb::FUNC_CALL_TYPE_EQUAL}) {
       r = typical(type);
       r.mutable_attr_path()->set_id(id);
+      // With arguments a by-value step would call the fixture, not take it.
+      if (type == pb::FUNC_CALL_TYPE_VALUE || type == pb::FUNC_CALL_TYPE_VALUE_INT64S) r.clear_args();
       write(dir, r);
     }
     r = typical(pb::FUNC_CALL_TYPE_PRINT);
