@@ -148,16 +148,6 @@ class session {
     start_python_simulation_dpic();
     // What PRINT requests and user code write goes nowhere.
     send(simple(pb::FUNC_CALL_TYPE_EXEC, "import os, sys\nsys.stdout = open(os.devnull, 'w')"));
-    // Run as module-level code of __main__, so that the fixtures' code
-    // finds the classes there.
-    const long long main_dict = registered_id(send(simple(pb::FUNC_CALL_TYPE_GLOBALS, "")));
-    if (main_dict < 0) finding("no namespace for the hostile fixtures");
-    pb::FuncCallDescriptor definitions = simple(pb::FUNC_CALL_TYPE_EXEC, fuzz_hostile::kDefinitions);
-    *definitions.mutable_kwargs() = param_builders::core_object_param(static_cast<unsigned long>(main_dict));
-    *definitions.mutable_locals() = definitions.kwargs();
-    if (send(definitions).response.status().status_code() != pb::STATUS_CODE_SUCCESS) {
-      finding("the hostile fixtures' classes did not load");
-    }
     make_fixtures();
   }
 
@@ -206,13 +196,33 @@ class session {
       add_fixture(send(r));
     }
     if (fixtures_.size() != fuzz_hostile::kFirstFixture) finding("an ordinary fixture was not made");
+    define_hostile_classes();
     for (int i = 0; i < fuzz_hostile::kFixtureCount; ++i) {
-      add_fixture(send(simple(pb::FUNC_CALL_TYPE_EVAL, fuzz_hostile::kFixtures[i])));
-    }
-    if (fixtures_.size() != fuzz_hostile::kFirstFixture + fuzz_hostile::kFixtureCount) {
-      finding("a hostile fixture was not made");
+      const exchange made = send(simple(pb::FUNC_CALL_TYPE_EVAL, fuzz_hostile::kFixtures[i]));
+      if (registered_id(made) < 0) {
+        std::fprintf(stderr, "%s: %s\n", fuzz_hostile::kFixtures[i],
+                     made.response.status().error_message().c_str());
+        finding("a hostile fixture was not made");
+      }
+      add_fixture(made);
     }
     release_new_objects();
+  }
+
+  // Anew at every renewal: fuzzed requests may have changed __main__. Run
+  // as module-level code of __main__, so that the fixtures find the classes.
+  void define_hostile_classes() {
+    const long long main_dict = registered_id(send(simple(pb::FUNC_CALL_TYPE_GLOBALS, "")));
+    if (main_dict < 0) finding("no namespace for the hostile fixtures");
+    pb::FuncCallDescriptor definitions = simple(pb::FUNC_CALL_TYPE_EXEC, fuzz_hostile::kDefinitions);
+    *definitions.mutable_kwargs() =
+        param_builders::core_object_param(static_cast<unsigned long>(main_dict));
+    *definitions.mutable_locals() = definitions.kwargs();
+    const exchange defined = send(definitions);
+    if (defined.response.status().status_code() != pb::STATUS_CODE_SUCCESS) {
+      std::fprintf(stderr, "%s\n", defined.response.status().error_message().c_str());
+      finding("the hostile fixtures' classes did not load");
+    }
   }
 
   void add_fixture(const exchange& e) {
