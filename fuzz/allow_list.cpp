@@ -110,6 +110,50 @@ const char* nth(const char* const (&list)[N], unsigned int n) {
   return list[n % N];
 }
 
+// Object references below 64 in a parameter, nested a few levels deep,
+// name fixtures as the attr_path ids do, so that arguments reach the
+// fixtures' conversions too. Answers whether it changed anything: a
+// parameter is written again only then, so that payload bytes the mutator
+// made are otherwise left as they came.
+bool restrict_param(pb::ParamWrapper& param, const unsigned long* fixture_ids, int fixture_count,
+                    int depth) {
+  if (depth == 0 || fixture_count == 0) return false;
+  switch (param.parameter_type()) {
+    case pb::PARAM_TYPE_CORE_OBJECT: {
+      pb::CoreObjectParam reference;
+      if (!reference.ParseFromString(param.payload()) || reference.id() >= 64) return false;
+      reference.set_id(fixture_ids[reference.id() % fixture_count]);
+      param.set_payload(reference.SerializeAsString());
+      return true;
+    }
+    case pb::PARAM_TYPE_TUPLE:
+    case pb::PARAM_TYPE_LIST:
+    case pb::PARAM_TYPE_TUPLE_AUX: {
+      pb::TupleParam items;
+      if (!items.ParseFromString(param.payload())) return false;
+      bool changed = false;
+      for (pb::ParamWrapper& item : *items.mutable_param_value()) {
+        changed = restrict_param(item, fixture_ids, fixture_count, depth - 1) || changed;
+      }
+      if (changed) param.set_payload(items.SerializeAsString());
+      return changed;
+    }
+    case pb::PARAM_TYPE_DICT: {
+      pb::DictParam pairs;
+      if (!pairs.ParseFromString(param.payload())) return false;
+      bool changed = false;
+      for (pb::PairParam& pair : *pairs.mutable_param_value()) {
+        changed = restrict_param(*pair.mutable_key(), fixture_ids, fixture_count, depth - 1) || changed;
+        changed = restrict_param(*pair.mutable_val(), fixture_ids, fixture_count, depth - 1) || changed;
+      }
+      if (changed) param.set_payload(pairs.SerializeAsString());
+      return changed;
+    }
+    default:
+      return false;
+  }
+}
+
 void restrict_step(pb::FuncCallDescriptor& step, const unsigned long* fixture_ids,
                    int fixture_count) {
   switch (step.access_type()) {
@@ -131,6 +175,14 @@ void restrict_step(pb::FuncCallDescriptor& step, const unsigned long* fixture_id
   }
   if (step.has_attr_path() && step.attr_path().id() < 64 && fixture_count > 0) {
     step.mutable_attr_path()->set_id(fixture_ids[step.attr_path().id() % fixture_count]);
+  }
+  constexpr int kParamDepth = 4;
+  if (step.has_args()) restrict_param(*step.mutable_args(), fixture_ids, fixture_count, kParamDepth);
+  if (step.has_kwargs()) {
+    restrict_param(*step.mutable_kwargs(), fixture_ids, fixture_count, kParamDepth);
+  }
+  if (step.has_locals()) {
+    restrict_param(*step.mutable_locals(), fixture_ids, fixture_count, kParamDepth);
   }
   if (step.has_child()) restrict_step(*step.mutable_child(), fixture_ids, fixture_count);
 }

@@ -15,8 +15,9 @@ namespace fuzz_allow_list {
 extern const char* const kHarmlessFile;
 
 // Rewrites `request` and its child steps in place; ids of registered objects
-// below 64 name one of `fixture_count` fixtures (`fixture_ids`), so that
-// calls reach live objects; larger ids stay, to reach the unknown-id paths.
+// below 64, in attr_path and in object references among the parameters, name
+// one of `fixture_count` fixtures (`fixture_ids`), so that calls reach live
+// objects; larger ids stay, to reach the unknown-id paths.
 // A top-level shutdown request is kept only when `allow_shutdown`.
 void restrict(tavrik_python_func_param_pkg::FuncCallDescriptor& request,
               const unsigned long* fixture_ids, int fixture_count, bool allow_shutdown);

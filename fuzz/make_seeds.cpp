@@ -3,12 +3,14 @@
 // first run), then a few that carry the awkward values a fuzzer takes long
 // to find by itself. Generated at each run, never committed.
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <limits>
 #include <string>
 
 #include "allow_list.h"
+#include "hostile_fixtures.h"
 #include "param_builders.h"
 #include "tavrik_python_func_param.pb.h"
 
@@ -112,6 +114,37 @@ int main(int argc, char** argv) {
   r.set_attr_name("len(x)");
   *r.mutable_locals() = dict_param({{string_param("x"), string_param(std::string(2000, 'x'))}});
   write(dir, r);
+
+  // The hostile fixtures taken by value, as a block, as arguments (whole,
+  // as an element and as a dictionary key) and through the handlers that
+  // ask them questions.
+  for (int i = fuzz_hostile::kFirstFixture;
+       i < fuzz_hostile::kFirstFixture + fuzz_hostile::kFixtureCount; ++i) {
+    const auto id = static_cast<std::uint64_t>(i);
+    for (const pb::AccessType type : {pb::FUNC_CALL_TYPE_VALUE, pb::FUNC_CALL_TYPE_VALUE_INT64S,
+                                      pb::FUNC_CALL_TYPE_LEN, pb::FUNC_CALL_TYPE_CONTAINS,
+                                      pb::FUNC_CALL_TYPE_EQUAL}) {
+      r = typical(type);
+      r.mutable_attr_path()->set_id(id);
+      // With arguments a by-value step would call the fixture, not take it.
+      if (type == pb::FUNC_CALL_TYPE_VALUE || type == pb::FUNC_CALL_TYPE_VALUE_INT64S) r.clear_args();
+      write(dir, r);
+    }
+    r = typical(pb::FUNC_CALL_TYPE_PRINT);
+    *r.mutable_args() = tuple_param({core_object_param(id)});
+    write(dir, r);
+    r = typical(pb::FUNC_CALL_TYPE_ATTR);
+    r.mutable_attr_path()->set_id(1);  // the fixture dict
+    r.set_attr_name("get");
+    *r.mutable_args() = core_object_param(id);
+    write(dir, r);
+    *r.mutable_args() = tuple_param({dict_param({{core_object_param(id), int_param(1)}})});
+    write(dir, r);
+    r = typical(pb::FUNC_CALL_TYPE_ATTR);
+    r.mutable_attr_path()->set_id(0);  // the fixture list
+    *r.mutable_kwargs() = core_object_param(id);
+    write(dir, r);
+  }
 
   std::cout << "wrote " << written << " seeds to " << dir << "\n";
   return 0;

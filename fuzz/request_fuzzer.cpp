@@ -12,7 +12,9 @@
 //
 // The engine runs for the whole session; the objects a request registers are
 // deleted after it, and a few fixtures (a list, a dict, modules ...) stand
-// for the objects a testbench holds, renewed from time to time.
+// for the objects a testbench holds, renewed from time to time. Among them
+// are hostile ones (hostile_fixtures.h), whose conversions run Python code
+// that changes what the engine is walking.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +29,8 @@
 #include <google/protobuf/stubs/logging.h>
 
 #include "allow_list.h"
+#include "hostile_fixtures.h"
+#include "param_builders.h"
 #include "request_mutator.h"
 #include "tavrik/tavrik.h"
 #include "tavrik_python_func_param.pb.h"
@@ -191,7 +195,34 @@ class session {
       r.mutable_attr_path()->set_path(module);
       add_fixture(send(r));
     }
+    if (fixtures_.size() != fuzz_hostile::kFirstFixture) finding("an ordinary fixture was not made");
+    define_hostile_classes();
+    for (int i = 0; i < fuzz_hostile::kFixtureCount; ++i) {
+      const exchange made = send(simple(pb::FUNC_CALL_TYPE_EVAL, fuzz_hostile::kFixtures[i]));
+      if (registered_id(made) < 0) {
+        std::fprintf(stderr, "%s: %s\n", fuzz_hostile::kFixtures[i],
+                     made.response.status().error_message().c_str());
+        finding("a hostile fixture was not made");
+      }
+      add_fixture(made);
+    }
     release_new_objects();
+  }
+
+  // Anew at every renewal: fuzzed requests may have changed __main__. Run
+  // as module-level code of __main__, so that the fixtures find the classes.
+  void define_hostile_classes() {
+    const long long main_dict = registered_id(send(simple(pb::FUNC_CALL_TYPE_GLOBALS, "")));
+    if (main_dict < 0) finding("no namespace for the hostile fixtures");
+    pb::FuncCallDescriptor definitions = simple(pb::FUNC_CALL_TYPE_EXEC, fuzz_hostile::kDefinitions);
+    *definitions.mutable_kwargs() =
+        param_builders::core_object_param(static_cast<unsigned long>(main_dict));
+    *definitions.mutable_locals() = definitions.kwargs();
+    const exchange defined = send(definitions);
+    if (defined.response.status().status_code() != pb::STATUS_CODE_SUCCESS) {
+      std::fprintf(stderr, "%s\n", defined.response.status().error_message().c_str());
+      finding("the hostile fixtures' classes did not load");
+    }
   }
 
   void add_fixture(const exchange& e) {

@@ -104,7 +104,13 @@ void mutate_step(pb::FuncCallDescriptor& step, rng& random, int depth) {
       }
       break;
     case 8:
-      step.clear_child();
+      // Without arguments a step reads an attribute (or takes the object by
+      // value) instead of calling it.
+      if (below(random, 2)) {
+        step.clear_child();
+      } else {
+        step.clear_args();
+      }
       break;
     case 9:
       step.mutable_status()->set_status_code(static_cast<pb::StatusCode>(below(random, 4)));

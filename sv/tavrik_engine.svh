@@ -347,10 +347,34 @@ class tavrik;
     func_call_descriptor response = exchange_once(request);
     func_call_descriptor outcome;
     while (response.succeeded() && response.access_type == FUNC_CALL_TYPE_SV_CALL) begin
-      outcome = tavrik_callbacks::answer_call(response);
+      outcome = answer_call(response);
       response = exchange_once(outcome);
     end
     return response;
+  endfunction
+
+  // A callback reads its arguments, and its handler's requests their
+  // answers, the same way whatever the request that led to it asked for:
+  // under call_ints the reader keeps lists as their bytes, so the call's
+  // arguments are read again from those, and the handler runs with lists
+  // read as usual.
+  protected static function func_call_descriptor answer_call(func_call_descriptor call);
+    pb_reader r = st.reader;
+    pb_reader again;
+    pb_writer w;
+    func_call_descriptor outcome;
+    if (!r.raw_lists) return tavrik_callbacks::answer_call(call);
+    if (call.args != null && call.args.has_raw && call.args.is_sequence()) begin
+      w = new;
+      w.data = call.args.raw_bytes();
+      again = pb_reader::over(w);
+      again.run = r.run;
+      call.args = again.get_payload(call.args.kind);
+    end
+    r.raw_lists = 0;
+    outcome = tavrik_callbacks::answer_call(call);
+    r.raw_lists = 1;
+    return outcome;
   endfunction
 
   // One round trip through the engine; the answer is never null.

@@ -53,14 +53,22 @@ std::optional<std::int64_t> element(PyObject* item) {
   return value;
 }
 
+// `sequence` is a list or a tuple. An element's __index__ is Python code
+// that may change the list (even empty it and free the element itself), so
+// the element is held while it runs and the size is read again at each
+// step: a list changed part-way is answered as far as it then reaches.
 std::optional<pkg::ParamWrapper> encode_sequence(PyObject* sequence) {
-  const Py_ssize_t size = PySequence_Fast_GET_SIZE(sequence);
-  PyObject** items = PySequence_Fast_ITEMS(sequence);
-  std::string bytes(static_cast<std::size_t>(size) * 8, '\0');
-  for (Py_ssize_t i = 0; i < size; ++i) {
-    const std::optional<std::int64_t> value = element(items[i]);
+  const bool is_list = PyList_Check(sequence);
+  const auto size = [&] { return is_list ? PyList_GET_SIZE(sequence) : PyTuple_GET_SIZE(sequence); };
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(size()) * 8);
+  for (Py_ssize_t i = 0; i < size(); ++i) {
+    const py::object item = py::reinterpret_borrow<py::object>(
+        is_list ? PyList_GET_ITEM(sequence, i) : PyTuple_GET_ITEM(sequence, i));
+    const std::optional<std::int64_t> value = element(item.ptr());
     if (!value) return std::nullopt;
-    put(bytes, static_cast<std::size_t>(i) * 8, *value);
+    bytes.resize(bytes.size() + 8);
+    put(bytes, bytes.size() - 8, *value);
   }
   return value_forms::encode_int64_list(std::move(bytes));
 }
@@ -100,11 +108,18 @@ std::optional<pkg::ParamWrapper> encode(const py::handle& object) {
   if (kind != "i" && kind != "u") return std::nullopt;
   // Unsigned 64-bit elements may not fit: those go element by element.
   if (kind == "u" && py::cast<int>(object.attr("dtype").attr("itemsize")) >= 8) {
+    // tolist() is the object's own code: what it answers is read as a
+    // sequence only when it is one, and is otherwise left to the by-value
+    // encoder.
     const py::object as_list = object.attr("tolist")();
+    if (!PyList_Check(as_list.ptr()) && !PyTuple_Check(as_list.ptr())) return std::nullopt;
     return encode_sequence(as_list.ptr());
   }
-  const py::bytes raw = object.attr("astype")("<i8").attr("tobytes")();
-  return value_forms::encode_int64_list(std::string(raw));
+  const py::object raw = object.attr("astype")("<i8").attr("tobytes")();
+  // Likewise tobytes(): a block is whole 64-bit words, or it is no block.
+  if (!PyBytes_Check(raw.ptr()) || PyBytes_GET_SIZE(raw.ptr()) % 8 != 0) return std::nullopt;
+  return value_forms::encode_int64_list(
+      std::string(PyBytes_AS_STRING(raw.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(raw.ptr()))));
 }
 
 }  // namespace int64_block

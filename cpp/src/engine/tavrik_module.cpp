@@ -4,6 +4,8 @@
 // is part of the library and needs no installed files.
 #include <pybind11/pybind11.h>
 
+#include <stdexcept>
+
 #include "engine/sv_callbacks.h"
 #include "engine/sv_callbacks_internal.h"
 
@@ -147,11 +149,27 @@ def _close_all() -> None:
             pass
 )PY";
 
+// Where the engine keeps the module it installed: the interpreter's own
+// dictionary, which user code cannot reach and which ends with the
+// interpreter. sys.modules is user code's to change (sys.modules['tavrik'] =
+// None halts every later import), and the engine must still reach its
+// suspended tasks, at a shutdown above all.
+constexpr const char* kKeptModuleKey = "tavrik.engine_module";
+
+PyObject* interpreter_dict() {
+  PyObject* dict = PyInterpreterState_GetDict(PyInterpreterState_Get());
+  if (dict == nullptr) throw std::runtime_error("The interpreter keeps no dictionary of its own.");
+  return dict;
+}
+
 }  // namespace
 
 void sv_callbacks::install_tavrik_module() {
   set_closing_down(false);
   const py::object module = py::module_::import("types").attr("ModuleType")("tavrik");
+  if (PyDict_SetItemString(interpreter_dict(), kKeptModuleKey, module.ptr()) != 0) {
+    throw py::error_already_set();
+  }
   module.attr("_sv_call") = py::cpp_function(&call_sv_function);
   py::module_::import("sys").attr("modules")["tavrik"] = module;
   module.attr("__file__") = kModuleFile;
@@ -160,4 +178,8 @@ void sv_callbacks::install_tavrik_module() {
   py::module_::import("builtins").attr("exec")(code, module.attr("__dict__"));
 }
 
-py::module_ sv_callbacks::tavrik_module() { return py::module_::import("tavrik"); }
+py::module_ sv_callbacks::tavrik_module() {
+  PyObject* module = PyDict_GetItemString(interpreter_dict(), kKeptModuleKey);
+  if (module == nullptr) throw std::runtime_error("The tavrik module was never installed.");
+  return py::reinterpret_borrow<py::module_>(module);
+}

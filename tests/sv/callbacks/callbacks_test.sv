@@ -42,6 +42,34 @@ module callbacks_test;
     endfunction
   endclass
 
+  class nargs_fn extends tavrik_sv_function;
+    virtual function py_value call(tavrik_sv_call c);
+      return py_int(c.num_args());
+    endfunction
+  endclass
+
+  // Reads its arguments as docs/callbacks.md shows: an integer and a list.
+  class add_args_fn extends tavrik_sv_function;
+    virtual function py_value call(tavrik_sv_call c);
+      py_value a = c.arg(0);
+      py_value b = c.arg(1);
+      py_ints_t q = b.as_ints();
+      longint sum = a.as_int();
+      foreach (q[i]) sum += q[i];
+      return py_int(sum);
+    endfunction
+  endclass
+
+  // Answers the length of a list that its own request reads by value.
+  class listed_len_fn extends tavrik_sv_function;
+    py_value model;
+    virtual function py_value call(tavrik_sv_call c);
+      py_value v = model.call_value("three", py_tuple());
+      if (v == null) return py_int(-1);
+      return py_int(v.size());
+    endfunction
+  endclass
+
   class write_only_fn extends tavrik_sv_function;
     virtual function py_value call(tavrik_sv_call c);
       c.fail("register 1 is write-only");
@@ -110,6 +138,7 @@ module callbacks_test;
 
   task automatic test_functions();
     py_value v;
+    py_ints_t q;
     tavrik_callback_state cs = tavrik_callbacks::state();
     longint unsigned calls_before;
 
@@ -143,6 +172,16 @@ module callbacks_test;
 
     v = model.call("scaled_read", py_tuple(py_int(1), py_int(1)));
     check(v != null && v.as_int() == 101, "the engine keeps serving");
+
+    // [nargs(7, 8), nargs(9), add_args(7, [8, 9]), listed_len()]
+    q = model.call_ints("callbacks_in_a_block", py_tuple());
+    check(q.size() == 4 && q[0] == 2 && q[1] == 1 && q[2] == 24 && q[3] == 3,
+          "callbacks made while call_ints is served read their arguments and answers");
+    v = model.call_value("callbacks_in_a_block", py_tuple());
+    q.delete();
+    if (v != null) q = v.as_ints();
+    check(q.size() == 4 && q[0] == 2 && q[1] == 1 && q[2] == 24 && q[3] == 3,
+          "as they do under call_value");
   endtask
 
   task automatic test_tasks();
@@ -215,6 +254,9 @@ module callbacks_test;
     read_reg_fn read_reg = new;
     write_only_fn write_only = new;
     sends_failing_request_fn sends_failing = new;
+    nargs_fn nargs = new;
+    add_args_fn add_args = new;
+    listed_len_fn listed_len = new;
     bus_write_task bus_write = new;
     bus_read_task bus_read = new;
     bus_fail_task bus_fail = new;
@@ -228,6 +270,7 @@ module callbacks_test;
     down = new;
     down.model = model;
     sends_failing.model = model;
+    listed_len.model = model;
     bus_write.memory = memory;
     bus_read.memory = memory;
 
@@ -235,6 +278,9 @@ module callbacks_test;
     f = down;          tavrik::register_function("down", f);
     f = write_only;    tavrik::register_function("write_only", f);
     f = sends_failing; tavrik::register_function("sends_failing_request", f);
+    f = nargs;         tavrik::register_function("nargs", f);
+    f = add_args;      tavrik::register_function("add_args", f);
+    f = listed_len;    tavrik::register_function("listed_len", f);
     t = bus_write;     tavrik::register_task("bus_write", t);
     t = bus_read;      tavrik::register_task("bus_read", t);
     t = bus_fail;      tavrik::register_task("bus_fail", t);

@@ -17,6 +17,16 @@ def down(n):
     return 1 + sv.call("down", n - 1)
 
 
+def callbacks_in_a_block():
+    # Served through call_ints: the callbacks' arguments are read as usual.
+    return [sv.call("nargs", 7, 8), sv.call("nargs", 9), sv.call("add_args", 7, [8, 9]),
+            sv.call("listed_len")]
+
+
+def three():
+    return [1, 2, 3]
+
+
 def failure_text(name):
     try:
         sv.call(name, 1)

@@ -1,0 +1,24 @@
+// Fixtures whose conversions fight back, so that fuzzing reaches the paths
+// where the codec and the handlers run Python code (__index__, __float__,
+// __len__, __iter__, __hash__, __eq__, __bool__, __str__, tolist()) while
+// they walk a container: objects whose conversions empty or grow their own
+// list, raise, answer the wrong type, recurse or take a while. Each one ends
+// at once or after a bounded amount of work, whatever a request does to it,
+// and a mutated container is made anew when the fixtures are renewed.
+#pragma once
+
+namespace fuzz_hostile {
+
+// Python source run once in __main__ when the engine starts; it defines the
+// classes, under names no allow-listed code uses.
+extern const char* const kDefinitions;
+
+// Expressions (evaluated in __main__ after kDefinitions) of the fixtures.
+extern const char* const kFixtures[];
+extern const int kFixtureCount;
+
+// The index of the first of them among all fixtures: they follow the
+// ordinary ones, whose indices the seeds name.
+inline constexpr int kFirstFixture = 9;
+
+}  // namespace fuzz_hostile
