@@ -326,7 +326,10 @@ std::set<std::string> exported_names() {
           "is_python_interpreter_running_dpic",
           "is_python_simulation_completed_dpic",
           "wait_for_python_simulation_termination_dpic",
-          "stop_python_simulation_dpic"};
+          "stop_python_simulation_dpic",
+          "tavrik_typed_shape_dpic",
+          "tavrik_typed_call_dpic",
+          "tavrik_typed_error_dpic"};
 }
 
 // Symbols the linker defines in every shared object.
