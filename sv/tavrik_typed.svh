@@ -323,7 +323,10 @@ class py_typed_call;
     if (run != tavrik_typed::current_run() || run == 0) if (!set_up()) return 0;
     id = tavrik_typed::next_id();
     status = tavrik_typed_call_dpic(id, shape, args, count, result);
-    if (status == 0) return 1;
+    if (status == 0) begin
+      tavrik_typed::succeeded_call();
+      return 1;
+    end
     tavrik_typed::failed(id, attr, status, tavrik_typed_error_dpic());
     return 0;
   endfunction

@@ -469,6 +469,7 @@ def render(model: ModuleModel, command: str) -> str:
         out.append("      bit ok = 1;")
         for m in c.methods:
             out.append("      if (tv_shape_%s != null && !tv_shape_%s.free()) ok = 0;" % (m.name, m.name))
+            out.append("      tv_shape_%s = null;" % m.name)
         out.append("      if (obj != null && !obj.free()) ok = 0;")
         out.append("      obj = null;")
         out.append("      return ok;")

@@ -249,9 +249,11 @@ std::uint64_t to_word(const typed_shape& shape, PyObject* result) {
     }
     case typed_kind::kInts: {
       std::optional<pb::ParamWrapper> block = int64_block::encode(py::handle(result));
-      if (!block) wrong_result(shape, result, "is no list of 64-bit integers for");
-      const std::string& bytes = block->payload();
-      return new_buffer(bytes.data(), bytes.size());
+      pb::ObjectParam ints;
+      if (!block || !ints.ParseFromString(block->payload())) {
+        wrong_result(shape, result, "is no list of 64-bit integers for");
+      }
+      return new_buffer(ints.param_value().data(), ints.param_value().size());
     }
     case typed_kind::kReals:
     case typed_kind::kStrs: {
