@@ -250,6 +250,8 @@ class _Builder:
 
 
 def _hint_text(hint: Any) -> str:
+    if hint is None or hint is type(None):
+        return "None"
     if isinstance(hint, type):
         return hint.__name__
     return repr(hint).replace("typing.", "")
