@@ -169,10 +169,47 @@ std::uint64_t new_buffer(const void* data, std::size_t size) {
   return id;
 }
 
+// Up to 64 bits, read without a byte array: the common case of every call.
+std::uint64_t narrow_integer_word(const typed_shape& shape, PyObject* value) {
+  const typed_kind& kind = shape.signature.result;
+  int overflow = 0;
+  const long long signed_value = PyLong_AsLongLongAndOverflow(value, &overflow);
+  if (signed_value == -1 && PyErr_Occurred()) throw py::error_already_set();
+  if (kind.tag == typed_kind::kSint) {
+    const long long limit = kind.width == 64 ? 0 : (1LL << (kind.width - 1));
+    if (overflow != 0 || (kind.width < 64 && (signed_value < -limit || signed_value >= limit))) {
+      wrong_result(shape, value, "does not fit");
+    }
+    return static_cast<std::uint64_t>(signed_value);
+  }
+  if (overflow < 0 || (overflow == 0 && signed_value < 0)) wrong_result(shape, value, "does not fit");
+  if (overflow == 0) {
+    if (kind.width < 64 && static_cast<std::uint64_t>(signed_value) >> kind.width != 0) {
+      wrong_result(shape, value, "does not fit");
+    }
+    return static_cast<std::uint64_t>(signed_value);
+  }
+  const unsigned long long unsigned_value = PyLong_AsUnsignedLongLong(value);
+  if (unsigned_value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+    PyErr_Clear();
+    wrong_result(shape, value, "does not fit");
+  }
+  if (kind.width < 64) wrong_result(shape, value, "does not fit");
+  return unsigned_value;
+}
+
 std::uint64_t integer_word(const typed_shape& shape, PyObject* result) {
   const typed_kind& kind = shape.signature.result;
   if (PyFloat_Check(result) || !PyIndex_Check(result)) wrong_result(shape, result, "is no integer for");
-  const py::object value = steal(PyNumber_Index(result));
+  const py::object value = PyLong_CheckExact(result) ? py::reinterpret_borrow<py::object>(result)
+                                                      : steal(PyNumber_Index(result));
+  if (kind.width <= 64) {
+    try {
+      return narrow_integer_word(shape, value.ptr());
+    } catch (const std::invalid_argument&) {
+      wrong_result(shape, result, "does not fit");
+    }
+  }
   const bool negative = Py_SIZE(value.ptr()) < 0;
   // Bits needed: of the value, or for a negative one of ~value plus the sign.
   std::size_t bits;
@@ -185,14 +222,12 @@ std::uint64_t integer_word(const typed_shape& shape, PyObject* result) {
   if ((negative && kind.tag == typed_kind::kUint) || bits > static_cast<std::size_t>(kind.width)) {
     wrong_result(shape, result, "does not fit");
   }
-  const std::size_t size = (static_cast<std::size_t>(kind.width) + 7) / 8;
-  std::vector<unsigned char> bytes(kind.width > 64 ? size : 8);
+  std::vector<unsigned char> bytes((static_cast<std::size_t>(kind.width) + 7) / 8);
   if (_PyLong_AsByteArray(reinterpret_cast<PyLongObject*>(value.ptr()), bytes.data(), bytes.size(), 1,
                           kind.tag == typed_kind::kSint ? 1 : 0) != 0) {
     throw py::error_already_set();
   }
-  if (kind.width > 64) return new_buffer(bytes.data(), bytes.size());
-  return word_at(bytes.data());
+  return new_buffer(bytes.data(), bytes.size());
 }
 
 // The items of a list or tuple (a numpy array through tolist()), or nothing.
