@@ -107,3 +107,13 @@ class Counter:
 
     def _hidden(self) -> int:
         return -1
+
+
+def calls_sv(x: int) -> int:
+    from tavrik import sv
+
+    try:
+        sv.call("anything", x)
+    except sv.SvError as error:
+        return -len(str(error))
+    return x

@@ -24,6 +24,17 @@ package typed_fixture_pkg;
     return tv_wide[65:0];
   endfunction
 
+  // calls_sv(x: i64) -> i64
+  py_typed_call tv_shape_calls_sv;
+  function automatic longint calls_sv(longint x);
+    py_typed_args_t tv_args;
+    longint unsigned tv_result;
+    if (tv_shape_calls_sv == null) tv_shape_calls_sv = py_typed_call::on_module(MODULE_NAME, "calls_sv", "i64->i64");
+    tv_args[0] = 64'(x);
+    if (!tv_shape_calls_sv.call(tv_args, 1, tv_result)) return 0;
+    return tv_result;
+  endfunction
+
   // describe(value: obj) -> str
   py_typed_call tv_shape_describe;
   function automatic string describe(py_value value);

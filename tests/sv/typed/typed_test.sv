@@ -145,6 +145,9 @@ module typed_test;
     by_hand = py_typed_call::on_module("typed_fixture", "no_such_function", "->i64");
     check(!by_hand.call(args, 0, result), "missing attribute refused at set-up");
     check_failure(STATUS_CODE_EXCEPTION, "no_such_function", "missing attribute");
+    // A callback into SystemVerilog is refused inside a typed call: Python
+    // sees SvError and the call itself goes on.
+    check(calls_sv(3) < 0, "a callback from a typed call raises SvError in Python");
     check(tavrik::failures() == failures_before + 5, $sformatf("five failures counted, %0d", tavrik::failures() - failures_before));
     tavrik::set_report_severity(tavrik::REPORT_ERROR);
   endtask
