@@ -311,7 +311,8 @@ def _class_model(builder: _Builder, name: str, cls: type) -> ClassModel | None:
     except Refusal as error:
         builder.refuse(where, str(error))
         return None
-    init_function = cls.__init__ if "__init__" in vars(cls) else (lambda self: None)
+    # An __init__ inherited from a Python base class counts; object's takes nothing.
+    init_function = cls.__init__ if inspect.isfunction(cls.__init__) else (lambda self: None)
     init = builder.callable(name, init_function, "%s, method '__init__'" % name, skip_self=True,
                             result_hint=None)
     methods = [(n, v) for n, v in vars(cls).items()

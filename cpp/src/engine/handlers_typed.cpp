@@ -33,7 +33,8 @@ void destroy_shape(PyObject* capsule) {
   delete static_cast<typed_shape*>(PyCapsule_GetPointer(capsule, kShapeCapsule));
 }
 
-// "'step'", or "object 7" for a shape that calls the object itself.
+// The start of every refusal: "Typed call 'step'" ('' for a shape that
+// calls the object itself).
 std::string what_of(const typed_shape& shape) { return "Typed call '" + shape.attr + "'"; }
 
 [[noreturn]] void refuse(const typed_shape& shape, const std::string& text) {
