@@ -107,6 +107,15 @@ pip_case() {
     fail "tavrik-config paths exist in the installed tree ($label)"
   fi
 
+  # The wheel's own tavrik module (tavrik.types, tavrik.sv_export): the
+  # installed generator writes the typed example's package as committed.
+  if (cd examples/typed && env -u PYTHONPATH "$config" gen-sv alu_model) 2>"$work/gen-sv.log" |
+     cmp -s - examples/typed/alu_model_pkg.sv; then
+    pass "tavrik-config gen-sv with the installed tavrik module"
+  else
+    fail "tavrik-config gen-sv with the installed tavrik module"
+  fi
+
   # The model lives only in the virtualenv, not beside the testbench.
   local model_pkg=$work/venv_model-$label
   cp -r tests/packaging/venv_model "$model_pkg"

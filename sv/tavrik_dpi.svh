@@ -83,6 +83,18 @@ function automatic void tavrik_bind_sv_scope();
   bind_sv_scope_dpic();
 endfunction
 
+// Typed calls (tavrik_typed.svh): a shape set up once, then one word per
+// argument and one for the result (TAVRIK_TYPED_WORDS of tavrik.h).
+localparam int unsigned TAVRIK_TYPED_WORDS = 16;
+import "DPI-C" function int tavrik_typed_shape_dpic(input longint unsigned target, input string attr,
+                                                    input string kinds, output longint unsigned shape);
+import "DPI-C" function int tavrik_typed_call_dpic(input longint unsigned request_id,
+                                                   input longint unsigned shape,
+                                                   input longint unsigned args[TAVRIK_TYPED_WORDS],
+                                                   input int unsigned count,
+                                                   output longint unsigned result);
+import "DPI-C" function string tavrik_typed_error_dpic();
+
 // The library reads and writes buffers of this type only.
 localparam int BUFFER_TYPE_CALL = 0;
 

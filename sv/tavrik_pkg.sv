@@ -52,6 +52,7 @@ package tavrik_pkg;
   `include "tavrik_callbacks.svh"
   `include "tavrik_engine.svh"
   `include "tavrik_values.svh"
+  `include "tavrik_typed.svh"
   `include "tavrik_sv_dispatch.svh"
 
 endpackage

@@ -69,7 +69,8 @@ typedef enum int {
   FUNC_CALL_TYPE_RUN_TASK    = 27,
   FUNC_CALL_TYPE_SV_TASK     = 28,
   FUNC_CALL_TYPE_TASK_RESUME = 29,
-  FUNC_CALL_TYPE_VALUE_INT64S = 30
+  FUNC_CALL_TYPE_VALUE_INT64S = 30,
+  FUNC_CALL_TYPE_TYPED       = 31
 } access_type_e;
 
 // Enumerator name of an access type as the engine writes it; numbers outside

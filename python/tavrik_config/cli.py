@@ -106,6 +106,11 @@ def _parser() -> argparse.ArgumentParser:
 
 
 def main(argv: Sequence[str] | None = None) -> int:
+    argv = sys.argv[1:] if argv is None else list(argv)
+    if argv[:1] == ["gen-sv"]:
+        from tavrik_config import gen_sv
+
+        return gen_sv.main(argv[1:])
     parser = _parser()
     args = parser.parse_args(argv)
     command = getattr(args, "command", None)

@@ -330,7 +330,11 @@ std::set<std::string> exported_names() {
           "set_serve_mode_dpic",
           "get_serve_mode_dpic",
           "get_start_error_dpic",
-          "bind_sv_scope_dpic"};
+          "bind_sv_scope_dpic",
+
+          "tavrik_typed_shape_dpic",
+          "tavrik_typed_call_dpic",
+          "tavrik_typed_error_dpic"};
 }
 
 // Symbols the linker defines in every shared object.

@@ -180,6 +180,34 @@ TAVRIK_EXPORT int wait_for_python_simulation_termination_dpic(void);
  * when the process exits without a stop. */
 TAVRIK_EXPORT void stop_python_simulation_dpic(void);
 
+/* ---- typed calls (docs/typed-api.md) -----------------------------------
+ * A call whose shape (object, attribute, argument and result kinds) is set
+ * up once, each call then passing one 64-bit word per argument and getting
+ * one back, without protocol-buffer coding. Both are requests
+ * (FUNC_CALL_TYPE_TYPED) served like any other, in every serving mode; both
+ * answer the StatusCode (0 success, 1 error, 2 Python exception), and after
+ * a failure tavrik_typed_error_dpic() has its text. `args` is
+ * longint unsigned args[TAVRIK_TYPED_WORDS] on the SystemVerilog side. */
+#define TAVRIK_TYPED_WORDS 16
+
+/* Sets up calls of attribute `attr` (the object itself when "") of
+ * registered object `target`, with `kinds` "K,K,...->R" (the kinds are
+ * listed in proto/tavrik_python_func_param.proto); writes the id of the
+ * shape, a registered object released like any other, to `*shape`. */
+TAVRIK_EXPORT int tavrik_typed_shape_dpic(uint64_t target, const char *attr, const char *kinds,
+                                          uint64_t *shape);
+
+/* Calls shape `shape` with the first `count` words of `args` under request
+ * id `request_id`; writes the result's word to `*result` (left untouched
+ * on a failure). A NULL pointer or a `count` above TAVRIK_TYPED_WORDS
+ * answers 1 before anything is sent. */
+TAVRIK_EXPORT int tavrik_typed_call_dpic(uint64_t request_id, uint64_t shape, const uint64_t *args,
+                                         unsigned int count, uint64_t *result);
+
+/* The text of the calling thread's last failed typed set-up or call, ""
+ * after a success; valid until its next typed call. */
+TAVRIK_EXPORT const char *tavrik_typed_error_dpic(void);
+
 #ifdef __cplusplus
 }
 #endif

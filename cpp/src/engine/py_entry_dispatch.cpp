@@ -8,6 +8,7 @@
 
 #include "engine/py_entry.h"
 #include "engine/sv_callbacks.h"
+#include "engine/typed_calls.h"
 
 namespace py = pybind11;
 namespace pb = tavrik_python_func_param_pkg;
@@ -124,6 +125,8 @@ py_entry::FuncCallDescriptor py_entry::process_py_request_aux(FuncCallDescriptor
     case pb::FUNC_CALL_TYPE_VALUE:
     case pb::FUNC_CALL_TYPE_VALUE_INT64S:
       return qv_process_value_request(request);
+    case pb::FUNC_CALL_TYPE_TYPED:
+      return typed_calls::serve(request);
     default:
       return error_response(
           pb::STATUS_CODE_ERROR,

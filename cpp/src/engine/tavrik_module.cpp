@@ -1,10 +1,14 @@
 // The `tavrik` module that Python code run by the engine imports: function
 // callbacks (tavrik.sv.call) and SV tasks awaited by coroutines
 // (tavrik.sv.task). Its Python half lives here as source so that the module
-// is part of the library and needs no installed files.
+// is part of the library and needs no installed files. Its submodules
+// tavrik.types and tavrik._export (tavrik.sv_export) are the pip package's
+// own files, compiled in by the build (tavrik_shared_py.inc), so that a model
+// imports the same code in plain Python and in the simulation.
 #include <pybind11/pybind11.h>
 
 #include <stdexcept>
+#include <string>
 
 #include "engine/sv_callbacks.h"
 #include "engine/sv_callbacks_internal.h"
@@ -12,6 +16,15 @@
 namespace py = pybind11;
 
 namespace {
+
+struct shared_module {
+  const char* name;
+  const char* source;
+};
+
+constexpr shared_module kSharedModules[] = {
+#include "tavrik_shared_py.inc"
+};
 
 // Frames of this module are left out of a task's traceback by this name.
 constexpr const char* kModuleFile = "<tavrik>";
@@ -176,6 +189,19 @@ void sv_callbacks::install_tavrik_module() {
   const py::object code =
       py::module_::import("builtins").attr("compile")(kModuleSource, kModuleFile, "exec");
   py::module_::import("builtins").attr("exec")(code, module.attr("__dict__"));
+  const py::object modules = py::module_::import("sys").attr("modules");
+  for (const shared_module& shared : kSharedModules) {
+    const std::string name = std::string("tavrik.") + shared.name;
+    const py::object submodule = py::module_::import("types").attr("ModuleType")(name);
+    submodule.attr("__file__") = "<" + name + ">";
+    modules[py::str(name)] = submodule;
+    module.attr(shared.name) = submodule;
+    const py::object shared_code = py::module_::import("builtins").attr("compile")(
+        shared.source, "<" + name + ">", "exec");
+    py::module_::import("builtins").attr("exec")(shared_code, submodule.attr("__dict__"));
+  }
+  module.attr("sv_export") = module.attr("_export").attr("sv_export");
+  module.attr("is_sv_export") = module.attr("_export").attr("is_sv_export");
 }
 
 py::module_ sv_callbacks::tavrik_module() {

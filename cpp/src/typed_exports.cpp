@@ -1,0 +1,21 @@
+// The DPI exports of typed calls: each forwards to the engine's typed-call
+// boundary (engine/typed_calls.h).
+#include "engine/typed_calls.h"
+#include "tavrik/tavrik.h"
+
+extern "C" {
+
+int tavrik_typed_shape_dpic(uint64_t target, const char* attr, const char* kinds, uint64_t* shape) {
+  if (attr == nullptr || kinds == nullptr || shape == nullptr) return 1;
+  return typed_calls::set_up(target, attr, kinds, shape);
+}
+
+int tavrik_typed_call_dpic(uint64_t request_id, uint64_t shape, const uint64_t* args, unsigned int count,
+                           uint64_t* result) {
+  if (args == nullptr || result == nullptr || count > TAVRIK_TYPED_WORDS) return 1;
+  return typed_calls::call(request_id, shape, args, count, result);
+}
+
+const char* tavrik_typed_error_dpic(void) { return typed_calls::last_error(); }
+
+}  // extern "C"

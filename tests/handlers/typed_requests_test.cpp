@@ -1,0 +1,198 @@
+// Typed calls through their exports (tavrik_typed_shape_dpic,
+// tavrik_typed_call_dpic): words both ways for every scalar kind, values in
+// buffers, the range checks of results, and what set-up and calls refuse.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "handler_session.h"
+#include "tavrik/tavrik.h"
+
+namespace handler_test {
+namespace {
+
+struct outcome {
+  int status;
+  std::uint64_t word;
+  std::string error;
+};
+
+std::uint64_t shape_of(const std::string& callable, const std::string& kinds) {
+  std::uint64_t shape = 0;
+  const int status = tavrik_typed_shape_dpic(make_object(callable), "", kinds.c_str(), &shape);
+  EXPECT_EQ(status, 0) << tavrik_typed_error_dpic();
+  return shape;
+}
+
+outcome call_shape(std::uint64_t shape, std::vector<std::uint64_t> words) {
+  std::uint64_t args[TAVRIK_TYPED_WORDS] = {};
+  for (std::size_t i = 0; i < words.size(); ++i) args[i] = words[i];
+  std::uint64_t result = 0xDEAD;
+  const int status = tavrik_typed_call_dpic(7, shape, args, static_cast<unsigned>(words.size()), &result);
+  return {status, result, tavrik_typed_error_dpic()};
+}
+
+std::uint64_t bits_of(double d) {
+  std::uint64_t w;
+  std::memcpy(&w, &d, sizeof w);
+  return w;
+}
+
+std::uint32_t buffer_with(const std::string& bytes) {
+  const std::uint32_t id = allocate_buffer_dpic(0, 0);
+  EXPECT_EQ(push_buffer_block_dpic(0, id, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                   static_cast<unsigned>(bytes.size())),
+            0);
+  return id;
+}
+
+std::string take_buffer(std::uint64_t id) {
+  std::string bytes;
+  unsigned char block[TAVRIK_BLOCK_BYTES];
+  unsigned int count;
+  do {
+    count = get_buffer_block_dpic(0, static_cast<unsigned>(id), static_cast<unsigned>(bytes.size()), block);
+    bytes.append(reinterpret_cast<const char*>(block), count);
+  } while (count == TAVRIK_BLOCK_BYTES);
+  release_buffer_dpic(0, static_cast<unsigned>(id));
+  return bytes;
+}
+
+TEST(TypedCall, ScalarWordsBothWays) {
+  const struct {
+    const char* callable;
+    const char* kinds;
+    std::vector<std::uint64_t> args;
+    int status;
+    std::uint64_t word;   // when it succeeds
+    const char* error;    // a part of the text when it fails
+  } cases[] = {
+      {"lambda x: x", "u8->u8", {0x1FF}, 0, 0xFF, ""},
+      {"lambda x: x", "i8->i64", {0x80}, 0, static_cast<std::uint64_t>(-128), ""},
+      {"lambda x: x", "i8->i8", {0xFF}, 0, ~std::uint64_t{0}, ""},
+      {"lambda x: x", "u64->u64", {~std::uint64_t{0}}, 0, ~std::uint64_t{0}, ""},
+      {"lambda x, y: x + y", "i64,i64->i64", {5, static_cast<std::uint64_t>(-7)}, 0,
+       static_cast<std::uint64_t>(-2), ""},
+      {"lambda x: x * 2", "real->real", {bits_of(1.25)}, 0, bits_of(2.5), ""},
+      {"lambda x: not x", "bool->bool", {0}, 0, 1, ""},
+      {"lambda: None", "->none", {}, 0, 0, ""},
+      {"lambda x: x + 1", "u64->u64", {~std::uint64_t{0}}, 1, 0,
+       "Typed call '': the result 18446744073709551616 (int) does not fit u64."},
+      {"lambda x: -x", "i64->i64", {std::uint64_t{1} << 63}, 1, 0, "does not fit i64."},
+      {"lambda: -1", "->u8", {}, 1, 0, "the result -1 (int) does not fit u8."},
+      {"lambda: 128", "->i8", {}, 1, 0, "does not fit i8."},
+      {"lambda: 1.5", "->i64", {}, 1, 0, "the result 1.5 (float) is no integer for i64."},
+      {"lambda: 2", "->bool", {}, 1, 0, "the result 2 (int) is no bool."},
+      {"lambda: 'x'", "->real", {}, 1, 0, "is no real."},
+      {"lambda: 1 // 0", "->i64", {}, 2, 0, "ZeroDivisionError"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.callable) + " " + c.kinds);
+    const outcome got = call_shape(shape_of(c.callable, c.kinds), c.args);
+    EXPECT_EQ(got.status, c.status) << got.error;
+    if (c.status == 0) {
+      EXPECT_EQ(got.word, c.word);
+      EXPECT_EQ(got.error, "");
+    } else {
+      EXPECT_NE(got.error.find(c.error), std::string::npos) << got.error;
+    }
+  }
+}
+
+TEST(TypedCall, BuffersCarryTextWideIntegersAndLists) {
+  const struct {
+    const char* callable;
+    const char* kinds;
+    std::string arg;
+    std::string result;
+  } cases[] = {
+      {"lambda s: s.upper()", "str->str", "abc", "ABC"},
+      {"lambda b: b[::-1]", "bytes->bytes", std::string("\x00\x01\x02", 3), std::string("\x02\x01\x00", 3)},
+      {"lambda x: x + 1", "u72->u72", std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x00", 9),
+       std::string("\x00\x00\x00\x00\x00\x00\x00\x00\x01", 9)},
+      {"lambda x: x", "i72->i72", std::string(9, '\xFF'), std::string(9, '\xFF')},
+      {"lambda v: [x * 2 for x in v]", "ints->ints", std::string("\x01\0\0\0\0\0\0\0\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 16),
+       std::string("\x02\0\0\0\0\0\0\0\xFE\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 16)},
+      {"lambda v: v + ['z']", "strs->strs", std::string("a\0bc\0", 5), std::string("a\0bc\0z\0", 7)},
+      {"lambda v: []", "reals->reals", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.callable) + " " + c.kinds);
+    const std::uint32_t arg = buffer_with(c.arg);
+    const outcome got = call_shape(shape_of(c.callable, c.kinds), {arg});
+    ASSERT_EQ(got.status, 0) << got.error;
+    EXPECT_EQ(is_buffer_exist_dpic(0, arg), 0) << "the argument's buffer is consumed";
+    EXPECT_EQ(take_buffer(got.word), c.result);
+  }
+}
+
+TEST(TypedCall, ResultsThatDoNotFitTheirBufferKindAreRefused) {
+  const struct {
+    const char* callable;
+    const char* kinds;
+    const char* error;
+  } cases[] = {
+      {"lambda: 1 << 72", "->u72", "does not fit u72."},
+      {"lambda: -(1 << 71) - 1", "->i72", "does not fit i72."},
+      {"lambda: [1, 2.5]", "->ints", "is no list of 64-bit integers for ints."},
+      {"lambda: [1 << 63]", "->ints", "is no list of 64-bit integers for ints."},
+      {"lambda: ['a', 1]", "->strs", "holds 1, which is no str, for strs."},
+      {"lambda: ['a\\0b']", "->strs", "holds a str with a NUL"},
+      {"lambda: b'x'", "->str", "is no str."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.callable);
+    const outcome got = call_shape(shape_of(c.callable, c.kinds), {});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_NE(got.error.find(c.error), std::string::npos) << got.error;
+  }
+}
+
+TEST(TypedCall, AFailedArgumentStillConsumesTheBuffersAfterIt) {
+  const std::uint64_t shape = shape_of("lambda a, b: None", "bytes,bytes->none");
+  const std::uint32_t later = buffer_with("kept?");
+  const outcome got = call_shape(shape, {999999, later});
+  EXPECT_EQ(got.status, 1);
+  EXPECT_NE(got.error.find("argument 0 names buffer 999999, which does not exist."), std::string::npos)
+      << got.error;
+  EXPECT_EQ(is_buffer_exist_dpic(0, later), 0);
+}
+
+TEST(TypedCall, SetUpAndCallRefuseWhatTheyCannotServe) {
+  std::uint64_t shape = 0;
+  const std::uint64_t number_holder = make_object("type('H', (), {'n': 3})()");
+  const std::uint64_t function = make_object("lambda x: x");
+  EXPECT_EQ(tavrik_typed_shape_dpic(function, "", "i64,q->i64", &shape), 1);
+  EXPECT_STREQ(tavrik_typed_error_dpic(), "Typed call kinds 'i64,q->i64': unknown kind 'q'.");
+  EXPECT_EQ(tavrik_typed_shape_dpic(function, "", "i64", &shape), 1);
+  EXPECT_EQ(tavrik_typed_shape_dpic(number_holder, "n", "->i64", &shape), 1);
+  EXPECT_EQ(std::string(tavrik_typed_error_dpic()),
+            "Typed call 'n': attribute of object " + std::to_string(number_holder) +
+                " is int, which cannot be called.");
+  EXPECT_EQ(tavrik_typed_shape_dpic(number_holder, "missing", "->i64", &shape), 2);
+  EXPECT_NE(std::string(tavrik_typed_error_dpic()).find("AttributeError"), std::string::npos);
+  EXPECT_EQ(tavrik_typed_shape_dpic(987654321, "f", "->i64", &shape), 1);
+  EXPECT_STREQ(tavrik_typed_error_dpic(), "Context with id 987654321 does not exist.");
+
+  const outcome not_a_shape = call_shape(function, {1});
+  EXPECT_EQ(not_a_shape.status, 1);
+  EXPECT_EQ(not_a_shape.error, "Object " + std::to_string(function) + " is no typed call shape.");
+
+  const std::uint64_t one_arg = shape_of("lambda x: x", "i64->i64");
+  const outcome too_many = call_shape(one_arg, {1, 2});
+  EXPECT_EQ(too_many.error, "Typed call '': takes 1 argument(s), 2 given.");
+  ASSERT_TRUE(tavrik_host::ok(call(tavrik_host::request(pb::FUNC_CALL_TYPE_DEL, one_arg))));
+  const outcome released = call_shape(one_arg, {1});
+  EXPECT_EQ(released.error, "Context with id " + std::to_string(one_arg) + " does not exist.");
+
+  std::uint64_t args[TAVRIK_TYPED_WORDS] = {};
+  std::uint64_t result = 0;
+  EXPECT_EQ(tavrik_typed_call_dpic(1, one_arg, args, TAVRIK_TYPED_WORDS + 1, &result), 1);
+  EXPECT_EQ(tavrik_typed_call_dpic(1, one_arg, nullptr, 0, &result), 1);
+}
+
+}  // namespace
+}  // namespace handler_test
