@@ -2,7 +2,9 @@
 # A bounded fuzzing run of the request boundary (fuzz/): builds the fuzzer
 # with clang-14 (libFuzzer, ASan, UBSan) in build-fuzz/, makes a fresh seed
 # corpus, fuzzes for FUZZ_SECONDS (default 45), then replays the corpus with
-# leak checks (about a minute in all). Any crash, sanitizer report, leak or
+# leak checks; then the same in caller serving mode (TAVRIK_SERVE=caller),
+# fuzzing for FUZZ_CALLER_SECONDS (default 20) on the corpus grown so far
+# (about two minutes in all). Any crash, sanitizer report, leak or
 # input slower than FUZZ_TIMEOUT seconds fails the run.
 # A long run, keeping its corpus:
 #   FUZZ_SECONDS=36000 FUZZ_CORPUS=fuzz-corpus nice -n 19 bash scripts/fuzz-smoke.sh
@@ -11,6 +13,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 seconds=${FUZZ_SECONDS:-45}
+caller_seconds=${FUZZ_CALLER_SECONDS:-20}
 timeout=${FUZZ_TIMEOUT:-20}
 build=$(realpath -m "${FUZZ_BUILD_DIR:-build-fuzz}")
 
@@ -51,8 +54,12 @@ fuzz() {
     -dict="$root/fuzz/tavrik.dict" -artifact_prefix="$artifacts" -print_final_stats=1 "$@" "$corpus")
 }
 
-echo "=== fuzzing for ${seconds} s"
-ASAN_OPTIONS=$asan:detect_leaks=0 fuzz -max_total_time="$seconds" -detect_leaks=0
-echo "=== every corpus input again, with leak checks"
-ASAN_OPTIONS=$asan:detect_leaks=1 fuzz -runs=0 -detect_leaks=1
+for mode in thread caller; do
+  mode_seconds=$seconds
+  if [ "$mode" = caller ]; then mode_seconds=$caller_seconds; fi
+  echo "=== fuzzing for ${mode_seconds} s, requests served in ${mode} mode"
+  TAVRIK_SERVE=$mode ASAN_OPTIONS=$asan:detect_leaks=0 fuzz -max_total_time="$mode_seconds" -detect_leaks=0
+  echo "=== every corpus input again, with leak checks, ${mode} mode"
+  TAVRIK_SERVE=$mode ASAN_OPTIONS=$asan:detect_leaks=1 fuzz -runs=0 -detect_leaks=1
+done
 echo "=== fuzzing passed"
