@@ -459,7 +459,8 @@ class tavrik;
     py_value stale;
     if (st == null) st = new;
     if (!st.reader.decode(call_buffer, call)) return 1;
-    outcome = tavrik_callbacks::answer_call(call);
+    // The call may come while a call_ints waits: read as answer_call reads.
+    outcome = answer_call(call);
     stale = st.tx.encode(outcome);
     if (stale != null) begin
       outcome = new(FUNC_CALL_TYPE_SV_RETURN);
