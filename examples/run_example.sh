@@ -53,7 +53,7 @@ for f in "$example"/*.sv; do
 done
 sources+=("$example/${name}_tb.sv")
 "$verilator" --binary --timing -j "$jobs" "${verilator_flags[@]}" --Mdir "$obj" --top-module "${name}_tb" -o "${name}_tb" \
-  -I"$repo/sv" "${sources[@]}" -LDFLAGS "-L$lib_dir -Wl,-rpath,$lib_dir -ltavrik" >"$obj.log" 2>&1 || {
+  -I"$repo/sv" "${sources[@]}" -LDFLAGS "-L$lib_dir -Wl,-rpath,$lib_dir -ltavrik -Wl,-u,tavrik_answer_sv_call" >"$obj.log" 2>&1 || {
   cat "$obj.log" >&2
   echo "run_example: verilator failed (log: $obj.log)" >&2
   exit 1

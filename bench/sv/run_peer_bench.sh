@@ -96,7 +96,7 @@ verilate() {  # name, extra verilator arguments...
   echo "$inputs" > "$stamp"
 }
 verilate tavrik -I"$repo/sv" "$repo/sv/tavrik_pkg.sv" \
-  -LDFLAGS "-L$libdir -Wl,-rpath,$libdir -ltavrik"
+  -LDFLAGS "-L$libdir -Wl,-rpath,$libdir -ltavrik -Wl,-u,tavrik_answer_sv_call"
 pysv_dir=$(dirname "$pysv_lib")
 verilate pysv +define+PEER_PYSV "$pysv_out/pysv_pkg.sv" \
   -LDFLAGS "-L$pysv_dir -Wl,-rpath,$pysv_dir -l:libpysv.so"

@@ -100,7 +100,7 @@ verilate() {  # name, extra verilator arguments...
 # tavrik_pkg under this Verilator: WIDTHTRUNC (a putc given 32 bits) is the
 # only warning left, and fatal by default there.
 verilate tavrik -Wno-WIDTHTRUNC -I"$repo/sv" "$repo/sv/tavrik_pkg.sv" \
-  -LDFLAGS "-L$libdir -Wl,-rpath,$libdir -ltavrik"
+  -LDFLAGS "-L$libdir -Wl,-rpath,$libdir -ltavrik -Wl,-u,tavrik_answer_sv_call"
 # pyhdl-if's package warns (WIDTHTRUNC, ZERODLY) under it: warnings not fatal.
 # Its library finds the DPI's sv* functions in the executable by name, so the
 # executable exports its symbols.

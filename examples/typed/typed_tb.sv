@@ -27,9 +27,9 @@ module typed_tb;
   initial begin
     AluModel model;
     logic [16:0] want;
-    int unsigned ops = 500;
-    int unsigned seed = 1;
-    int unsigned mismatches = 0;
+    static int unsigned ops = 500;
+    static int unsigned seed = 1;
+    static int unsigned mismatches = 0;
     bit inject;
 
     void'($value$plusargs("ops=%d", ops));

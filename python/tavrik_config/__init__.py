@@ -97,4 +97,9 @@ def verilator_args(verilator: str = "verilator", release: Optional[Tuple[int, in
         f"-Wl,-rpath,{lib}",
         "-LDFLAGS",
         "-ltavrik",
+        # The package's export is what the library calls in caller serving
+        # mode; nothing in the model refers to it, so without this a
+        # Verilator that splits the model into several objects leaves it out.
+        "-LDFLAGS",
+        "-Wl,-u,tavrik_answer_sv_call",
     ]
