@@ -225,7 +225,12 @@ std::uint64_t integer_word(const typed_shape& shape, PyObject* result) {
   }
   std::vector<unsigned char> bytes((static_cast<std::size_t>(kind.width) + 7) / 8);
   if (_PyLong_AsByteArray(reinterpret_cast<PyLongObject*>(value.ptr()), bytes.data(), bytes.size(), 1,
-                          kind.tag == typed_kind::kSint ? 1 : 0) != 0) {
+                          kind.tag == typed_kind::kSint ? 1 : 0
+#if PY_VERSION_HEX >= 0x030D0000
+                          // 3.13 added the choice; an error must raise, as before.
+                          , /*with_exceptions=*/1
+#endif
+                          ) != 0) {
     throw py::error_already_set();
   }
   return new_buffer(bytes.data(), bytes.size());
