@@ -11,8 +11,9 @@
 #
 #   bench/sv/run_peer_bench.sh [BUILD_DIR] [+calls=N] [+spaced_calls=M] [+spacing_ns=S] [+step_calls=K]
 #
-# The last lines it print, one per serving mode:
+# The last lines it prints, one of each per serving mode:
 #   sv-call: mode=M tavrik_ns=T pysv_method_ns=P ratio=R spaced_tavrik_ns=S spaced_ratio=Q cpu_per_wall=C
+#   typed-call: mode=M tavrik_ns=T pysv_method_ns=P ratio=R limit_ns=F limit_ratio=L
 # Before it: the resident memory each call adds within one time step (10,000
 # calls by default, +step_calls=K), Tavrik and pysv.
 # T, P: wall per back-to-back call; R = T / P; S: wall per spaced call, timed
@@ -20,34 +21,25 @@
 # Tavrik loops, of the median CPU-to-wall ratio per call, where CPU is that of
 # every thread of the simulation less the spinning thread's own, so the
 # library's polling during the spin counts against the call.
+# typed-call: the same f through the wrapper `tavrik-config gen-sv` generated
+# (peer/typed_peer_model_pkg.sv); T: wall per back-to-back typed call; R = T / P;
+# F: the C-API limit (a DPI import calling f through the C API, the lock taken
+# and given back at each call); L = T / F. Beside it, typed-vs-generic: the
+# typed call over the same mode's generic call.
+#
+# The limits line gives, beside the two limits, what spacing costs the C-API
+# call and pysv's call (spaced over back to back): the machine's own price
+# for a call made after 1 ms of other work.
 #
 # Environment: TAVRIK_BUILD_DIR (default <repo>/build; a first argument that is
 # not a plusarg overrides it), JOBS (default 2), ROUNDS (default 3),
 # PYSV_VERSION (default 0.4.0).
 set -euo pipefail
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-repo=$(cd "$here/../.." && pwd)
-build=${TAVRIK_BUILD_DIR:-$repo/build}
-if [ $# -gt 0 ] && [ "${1#+}" = "$1" ]; then
-  build=$1
-  shift
-fi
-build=$(mkdir -p "$build" && cd "$build" && pwd)
-jobs=${JOBS:-2}
-rounds=${ROUNDS:-3}
+bench_name=run_peer_bench
+source "$(dirname "${BASH_SOURCE[0]}")/peer/peer_setup.sh"
 pysv_version=${PYSV_VERSION:-0.4.0}
-python=/usr/bin/python3.11
-peer=$here/peer
 out=$build/peer-bench
-
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAVRIK_BUILD_TESTS=OFF -DTAVRIK_BUILD_BENCH=OFF
-fi
-cmake --build "$build" --target tavrik -j "$jobs"
-lib=$(find "$build" -name libtavrik.so -not -path "$build/peer-bench/*" -print -quit)
-[ -n "$lib" ] || { echo "run_peer_bench: no libtavrik.so under $build" >&2; exit 1; }
-libdir=$(dirname "$lib")
 
 # pysv, pinned, in its own virtualenv; its library and SV package generated
 # from pysv_adder.py.
@@ -79,7 +71,7 @@ verilate() {  # name, extra verilator arguments...
   local stamp=$mdir/.inputs
   local inputs
   inputs=$({ printf '%s\n' "$*"; cat "$peer/peer_bench.sv" "$peer/peer_clock.cpp" "$peer/peer_c_api.cpp" "$repo"/sv/*.sv \
-    "$repo"/sv/*.svh "$pysv_out/pysv_pkg.sv"; } | md5sum)
+    "$repo"/sv/*.svh "$pysv_out/pysv_pkg.sv" "$peer/typed_peer_model_pkg.sv"; } | md5sum)
   if [ -x "$mdir/peer_bench" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$inputs" ]; then
     return
   fi
@@ -97,6 +89,8 @@ verilate() {  # name, extra verilator arguments...
 }
 verilate tavrik -I"$repo/sv" "$repo/sv/tavrik_pkg.sv" \
   -LDFLAGS "-L$libdir -Wl,-rpath,$libdir -ltavrik -Wl,-u,tavrik_answer_sv_call"
+verilate typed +define+PEER_TYPED -I"$repo/sv" -I"$peer" "$repo/sv/tavrik_pkg.sv" \
+  -LDFLAGS "-L$libdir -Wl,-rpath,$libdir -ltavrik -Wl,-u,tavrik_answer_sv_call"
 pysv_dir=$(dirname "$pysv_lib")
 verilate pysv +define+PEER_PYSV "$pysv_out/pysv_pkg.sv" \
   -LDFLAGS "-L$pysv_dir -Wl,-rpath,$pysv_dir -l:libpysv.so"
@@ -106,7 +100,6 @@ verilate limits +define+PEER_LIMITS "$peer/peer_c_api.cpp" \
 results=$out/results.txt
 : > "$results"
 rm -f "$out"/run-*.log
-plusargs=("$@")
 runs=0
 run() {  # binary, tag, serving mode
   local log=$out/run-$1-$2-$3-$((++runs))-$BASHPID.log
@@ -122,9 +115,11 @@ echo "== load before: $(uptime)"
 echo "== $rounds rounds, the paths interleaved =="
 for ((r = 0; r < rounds; r++)); do
   if ((r % 2 == 0)); then
-    run tavrik alone thread; run tavrik alone caller; run pysv alone none; run limits alone none
+    run tavrik alone thread; run typed alone thread; run tavrik alone caller; run typed alone caller
+    run pysv alone none; run limits alone none
   else
-    run limits alone none; run pysv alone none; run tavrik alone caller; run tavrik alone thread
+    run limits alone none; run pysv alone none
+    run typed alone caller; run tavrik alone caller; run typed alone thread; run tavrik alone thread
   fi
 done
 for mode in thread caller; do
@@ -147,11 +142,11 @@ import sys
 
 runs = collections.defaultdict(lambda: collections.defaultdict(list))
 step_bytes = collections.defaultdict(list)
-# A Tavrik path is named with its serving mode: tavrik_caller, tavrik_thread.
+# A Tavrik path is named with its serving mode: tavrik_caller, tavrik_typed_thread...
 for line in open(sys.argv[1]):
     tag, *fields = line.split()
     kv = dict(f.split("=", 1) for f in fields)
-    path = kv["path"] + ("_" + kv["mode"] if kv["path"] == "tavrik" else "")
+    path = kv["path"] + ("_" + kv["mode"] if kv["path"].startswith("tavrik") else "")
     if kv["loop"] == "one_step":
         if tag == "alone":
             step_bytes[path].append(float(kv["rss_bytes_per_call"]))
@@ -176,7 +171,8 @@ print()
 print("medians of the rounds, per call; spaced: beyond the spin; other threads: CPU less the simulator's thread's")
 print(f"{'path':<14} {'loop':<13} {'wall ns':>11} {'CPU ns':>11} {'CPU/wall':>9} {'other threads':>14}  wall spread")
 tavrik_paths = ("tavrik_thread", "tavrik_caller")
-for path in tavrik_paths + ("pysv_method", "c_api", "bare_dpi"):
+typed_paths = ("tavrik_typed_thread", "tavrik_typed_caller")
+for path in tavrik_paths + typed_paths + ("pysv_method", "c_api", "bare_dpi"):
     for loop in ("back_to_back", "spaced"):
         if not runs[("alone", path, loop)]["wall"]:
             continue
@@ -198,7 +194,7 @@ for path in tavrik_paths:
 print()
 print("memory within one time step (resident growth per call, median of the rounds):")
 print(" ".join(f"{path}_bytes_per_call={statistics.median(step_bytes[path]):.0f}"
-               for path in tavrik_paths + ("pysv_method", "c_api") if step_bytes[path]))
+               for path in tavrik_paths + typed_paths + ("pysv_method", "c_api") if step_bytes[path]))
 
 # CPU per call is far less disturbed than wall by other work on the host.
 p_cpu = med("alone", "pysv_method", "back_to_back", "cpu")
@@ -209,13 +205,27 @@ for path in tavrik_paths:
           f"ratio={t_cpu / p_cpu:.2f}")
 
 print()
+limit = med("alone", "c_api", "back_to_back", "wall")
+# What 1 ms of busy work before a call costs the machine itself: the spaced
+# over back-to-back ratio of the C-API limit and of pysv's call.
 print(f"limits: bare_dpi_ns={med('alone', 'bare_dpi', 'back_to_back', 'wall'):.1f} "
-      f"c_api_call_ns={med('alone', 'c_api', 'back_to_back', 'wall'):.1f}")
+      f"c_api_call_ns={limit:.1f} "
+      f"c_api_spaced_ratio={med('alone', 'c_api', 'spaced', 'wall') / limit:.2f} "
+      f"pysv_spaced_ratio={med('alone', 'pysv_method', 'spaced', 'wall') / med('alone', 'pysv_method', 'back_to_back', 'wall'):.2f}")
 p = med("alone", "pysv_method", "back_to_back", "wall")
+for path in typed_paths:
+    typed = med("alone", path, "back_to_back", "wall")
+    generic = med("alone", "tavrik_" + path[13:], "back_to_back", "wall")
+    print(f"typed-vs-generic: mode={path[13:]} typed_ns={typed:.1f} generic_ns={generic:.1f} "
+          f"ratio={typed / generic:.2f}")
 for path in tavrik_paths:
     t = med("alone", path, "back_to_back", "wall")
     s = med("alone", path, "spaced", "wall")
     c = max(med("alone", path, loop, "ratio") for loop in ("back_to_back", "spaced"))
     print(f"sv-call: mode={path[7:]} tavrik_ns={t:.1f} pysv_method_ns={p:.1f} ratio={t / p:.2f} "
           f"spaced_tavrik_ns={s:.1f} spaced_ratio={s / t:.2f} cpu_per_wall={c:.2f}")
+for path in typed_paths:
+    t = med("alone", path, "back_to_back", "wall")
+    print(f"typed-call: mode={path[13:]} tavrik_ns={t:.1f} pysv_method_ns={p:.1f} ratio={t / p:.2f} "
+          f"limit_ns={limit:.1f} limit_ratio={t / limit:.2f}")
 PY

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <string>
 #include <thread>
@@ -15,7 +16,9 @@ using namespace tavrik_host;
 namespace {
 
 // What py_request_dpic hands back when no request loop runs: an error
-// status, at once, for the request's id, and the request is not run.
+// status, at once, for the request's id, and the request is not run. A
+// typed call, which needs no message where the mode can serve it in place,
+// is refused the same way and leaves its result alone.
 void expect_not_running_answer_at_once() {
   auto r = exec_request(pb::FUNC_CALL_TYPE_EXEC, "import builtins\nbuiltins.ran = 1");
   r.set_id(0x1234567890ull);
@@ -24,6 +27,12 @@ void expect_not_running_answer_at_once() {
   EXPECT_EQ(response.status().error_message(), "The Python engine is not running.");
   EXPECT_EQ(response.id(), r.id());
   EXPECT_FALSE(response.has_args());
+
+  std::uint64_t args[TAVRIK_TYPED_WORDS] = {};
+  std::uint64_t result = 0xDEAD;
+  EXPECT_EQ(tavrik_typed_call_dpic(9, 1, args, 1, &result), pb::STATUS_CODE_ERROR);
+  EXPECT_STREQ(tavrik_typed_error_dpic(), "The Python engine is not running.");
+  EXPECT_EQ(result, 0xDEADu);
 }
 
 }  // namespace

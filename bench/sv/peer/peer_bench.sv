@@ -3,7 +3,9 @@
 // TAVRIK_SERVE names) or, built with +define+PEER_PYSV, as a method of an
 // object kept by pysv, or, built with +define+PEER_LIMITS, through the
 // limits: a bare DPI call and a DPI import that calls f through the C API
-// (peer_c_api.cpp). Each path is its own binary: each embeds an interpreter
+// (peer_c_api.cpp), or, built with +define+PEER_TYPED, through the typed
+// wrapper that `tavrik-config gen-sv` wrote from typed_peer_model.py
+// (typed_peer_model_pkg.sv). Each path is its own binary: each embeds an interpreter
 // on the simulator's process, and two embedders cannot share one.
 // run_peer_bench.sh runs them in turn.
 //
@@ -25,6 +27,10 @@
 //
 // Class objects are freed between time steps under Verilator, so both loops
 // let time advance every `batch` calls, the same for both paths.
+`ifdef PEER_TYPED
+`include "typed_peer_model_pkg.sv"
+`endif
+
 module peer_bench;
 `ifdef PEER_PYSV
   import pysv::*;
@@ -32,6 +38,9 @@ module peer_bench;
   import "DPI-C" function longint peer_bare_f(input longint x);
   import "DPI-C" function void peer_c_api_start();
   import "DPI-C" function longint peer_c_api_f(input longint x);
+`elsif PEER_TYPED
+  import tavrik_pkg::*;
+  import typed_peer_model_pkg::*;
 `else
   import tavrik_pkg::*;
 `endif
@@ -50,6 +59,8 @@ module peer_bench;
   Adder adder;
 `elsif PEER_LIMITS
   string path = "bare_dpi";
+`elsif PEER_TYPED
+  string path = "tavrik_typed";
 `else
   string path = "tavrik";
   py_value model;
@@ -61,6 +72,8 @@ module peer_bench;
 `elsif PEER_LIMITS
     if (path == "bare_dpi") return peer_bare_f(x);
     return peer_c_api_f(x);
+`elsif PEER_TYPED
+    return f(longint'(x));
 `else
     py_value v;
     v = model.call("f", py_tuple(py_int(longint'(x))));
@@ -135,6 +148,8 @@ module peer_bench;
     run_loop("warm_up", 1000, 0);
     run_loop("back_to_back", calls, 0);
     path = "c_api";
+`elsif PEER_TYPED
+    tavrik::start();
 `else
     tavrik::start();
     model = tavrik::import_module("peer_model");

@@ -2,7 +2,8 @@
 // (peer_model.py) called from SystemVerilog under a current Verilator, either
 // through tavrik_pkg in caller mode (the default) or, built with
 // +define+PEER_PYHDL_IF, through pyhdl-if's py_object API on a module object
-// it imported. Each path is its own binary (each embeds an interpreter, and two
+// it imported, or, built with +define+PEER_TYPED, through the typed wrapper
+// generated from typed_peer_model.py, in caller mode. Each path is its own binary (each embeds an interpreter, and two
 // embedders cannot share one process); run_peer_call.sh runs them in turn.
 //
 // One timed loop, +calls=N back-to-back calls (default 100000), after 1000
@@ -12,11 +13,16 @@
 // wall and process CPU (every thread) per call.
 `ifdef PEER_PYHDL_IF
 `include "pyhdl_if_macros.svh"
+`elsif PEER_TYPED
+`include "typed_peer_model_pkg.sv"
 `endif
 
 module peer_call;
 `ifdef PEER_PYHDL_IF
   import pyhdl_if::*;
+`elsif PEER_TYPED
+  import tavrik_pkg::*;
+  import typed_peer_model_pkg::*;
 `else
   import tavrik_pkg::*;
 `endif
@@ -29,6 +35,8 @@ module peer_call;
 `ifdef PEER_PYHDL_IF
   string path = "pyhdl_if";
   py_object model;
+`elsif PEER_TYPED
+  string path = "tavrik_typed_caller";
 `else
   string path = "tavrik_caller";
   py_value model;
@@ -45,6 +53,8 @@ module peer_call;
     v = r.as_long();
     r.dispose();
     return v;
+`elsif PEER_TYPED
+    return f(x);
 `else
     py_value v;
     v = model.call("f", py_tuple(py_int(x)));
@@ -77,6 +87,10 @@ module peer_call;
 `ifdef PEER_PYHDL_IF
     model = py_import("peer_model");
     if (model == null) $fatal(1, "peer_call: pyhdl-if cannot import peer_model");
+`elsif PEER_TYPED
+    tavrik::set_serve_mode("caller");
+    tavrik::start();
+    if (tavrik::serve_mode() != "caller") $fatal(1, "peer_call: not in caller mode");
 `else
     tavrik::set_serve_mode("caller");
     tavrik::start();

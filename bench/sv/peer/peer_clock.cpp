@@ -32,8 +32,16 @@ long long peer_thread_cpu_ns() { return read_ns(CLOCK_THREAD_CPUTIME_ID); }
 // Spins for `wall_ns` of wall time. Reports the wall time spun and the CPU
 // the spinning thread itself used, so the caller can take exactly the spin's
 // CPU out of the process's even when the host preempts it.
+//
+// A thread's CPU clock is a system call, not a vDSO read: half a microsecond
+// on some VMs. Of the two reads around the spin, the part of the last one
+// after its sample and the part of the first one before its sample would
+// count as CPU of the call that follows; the spin's CPU is therefore counted
+// from a read made just before the first, whose whole cost stands in for
+// those two halves.
 void peer_spin(long long wall_ns, long long* spun_wall_ns, long long* spun_cpu_ns) {
   const long long cpu0 = read_ns(CLOCK_THREAD_CPUTIME_ID);
+  read_ns(CLOCK_THREAD_CPUTIME_ID);
   const long long t0 = read_ns(CLOCK_MONOTONIC);
   long long t = t0;
   while (t - t0 < wall_ns) t = read_ns(CLOCK_MONOTONIC);

@@ -66,11 +66,7 @@ struct depth_scope {
 std::uint32_t put_in_buffer(const py_entry::FuncCallDescriptor& message) {
   std::vector<unsigned char> bytes(message.ByteSizeLong());
   if (!bytes.empty()) message.SerializeToArray(bytes.data(), static_cast<int>(bytes.size()));
-  std::uint32_t id = py_entry::uniq_number.get_id();
-  while (!py_entry::buf_manager.add_payload_if_absent(0, id, std::move(bytes))) {
-    id = py_entry::uniq_number.get_id();
-  }
-  return id;
+  return py_entry::store_in_new_buffer(std::move(bytes));
 }
 
 thread_local std::uint64_t last_call_id = 0;
@@ -87,16 +83,14 @@ void caller_request_server::serve_run(const std::function<void()>& serving) {
   ended_cv_.wait(lock, [this] { return ended_; });
 }
 
+struct caller_request_server::leaving {
+  caller_request_server* server;
+  ~leaving() { server->leave(); }
+};
+
 request_server::FuncCallDescriptor caller_request_server::submit(FuncCallDescriptor&& request) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (ending_ || ended_) return py_entry::not_running_response(request);
-    ++in_flight_;
-  }
-  struct leaving {
-    caller_request_server* server;
-    ~leaving() { server->leave(); }
-  } leave_at_end{this};
+  if (!enter()) return py_entry::not_running_response(request);
+  const leaving leave_at_end{this};
 
   const bool shutdown = request.access_type() == pb::FUNC_CALL_TYPE_SHUTDOWN;
   FuncCallDescriptor response;
@@ -107,27 +101,46 @@ request_server::FuncCallDescriptor caller_request_server::submit(FuncCallDescrip
   }
   if (shutdown) {
     py_entry::request_loop_running = false;
-    std::lock_guard<std::mutex> lock(mutex_);
     ending_ = true;
   }
   response.set_id(request.id());
   return response;
 }
 
+request_server::in_place caller_request_server::serve_in_place(const std::function<void()>& work) {
+  if (!enter()) return in_place::not_running;
+  const leaving leave_at_end{this};
+  held_lock lock(run_);
+  depth_scope depth;
+  work();
+  return in_place::served;
+}
+
+// Lock-free: every request passes here twice. The count goes up before
+// ending_ is read again, and ending_ is set before the shutdown's own
+// request leaves, so whichever request leaves last sees both the end and a
+// count of none, and a request that enters after the end is turned back.
+bool caller_request_server::enter() {
+  if (ending_) return false;
+  ++in_flight_;
+  if (ending_) {
+    leave();
+    return false;
+  }
+  return true;
+}
+
 void caller_request_server::leave() {
+  if (--in_flight_ != 0 || !ending_) return;
   std::lock_guard<std::mutex> lock(mutex_);
-  --in_flight_;
-  if (ending_ && in_flight_ == 0 && !ended_) {
+  if (!ended_) {
     ended_ = true;
     ended_cv_.notify_all();
   }
 }
 
 void caller_request_server::end_run(const FuncCallDescriptor& shutdown) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (ending_ || ended_) return;
-  }
+  if (ending_) return;
   submit(FuncCallDescriptor(shutdown));
 }
 
@@ -156,12 +169,7 @@ py::tuple caller_request_server::call_sv_function(const std::string& name, const
                                      "'): no SystemVerilog function dispatcher is linked into "
                                      "this process (tavrik_answer_sv_call of tavrik_pkg)");
   }
-  bool ending;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ending = ending_;
-  }
-  if (ending || !py_entry::is_python_interpreter_active()) {
+  if (ending_ || !py_entry::is_python_interpreter_active()) {
     return py::make_tuple(false, "the engine stopped while SystemVerilog function '" + name +
                                      "' was running");
   }

@@ -15,6 +15,7 @@
 // that Python called) ends it when that request returns.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -27,6 +28,7 @@ class caller_request_server : public request_server {
 
   void serve_run(const std::function<void()>& serving) override;
   FuncCallDescriptor submit(FuncCallDescriptor&& request) override;
+  in_place serve_in_place(const std::function<void()>& work) override;
   void end_run(const FuncCallDescriptor& shutdown) override;
   pybind11::tuple call_sv_function(const std::string& name, const pybind11::tuple& args) override;
   // False while the calling thread is inside a request of this run (a stop
@@ -34,6 +36,10 @@ class caller_request_server : public request_server {
   bool may_wait_for_end() const override;
 
  private:
+  struct leaving;  // leaves at the end of its scope
+
+  // Enters a request; false, entering nothing, once the run is ending.
+  bool enter();
   // Leaves a request; ends the run when it was the last one after a
   // shutdown.
   void leave();
@@ -41,9 +47,9 @@ class caller_request_server : public request_server {
   // Tells Python thread states of earlier runs from this run's.
   const std::uint64_t run_;
 
+  std::atomic<int> in_flight_{0};
+  std::atomic<bool> ending_{false};  // a shutdown has been answered
   std::mutex mutex_;
   std::condition_variable ended_cv_;
-  int in_flight_ = 0;    // guarded by mutex_
-  bool ending_ = false;  // guarded by mutex_: a shutdown has been answered
-  bool ended_ = false;   // guarded by mutex_
+  bool ended_ = false;  // guarded by mutex_; set once ending_ and none in flight
 };

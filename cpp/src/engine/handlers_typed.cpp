@@ -361,17 +361,16 @@ py_entry::FuncCallDescriptor set_up_shape(const py_entry::FuncCallDescriptor& re
 
 // The arguments' buffers that a failed call did not get to are still
 // removed: every argument buffer is the engine's once the call is sent.
-void drop_buffers(const typed_shape& shape, const py_entry::FuncCallDescriptor& request, std::size_t from) {
+void drop_buffers(const typed_shape& shape, const std::uint64_t* words, std::size_t from) {
   for (std::size_t i = from; i < shape.signature.args.size(); ++i) {
     if (shape.signature.args[i].in_buffer()) {
-      py_entry::buf_manager.remove_payload(kCallBuffer, static_cast<std::uint32_t>(request.typed_words(static_cast<int>(i))));
+      py_entry::buf_manager.remove_payload(kCallBuffer, static_cast<std::uint32_t>(words[i]));
     }
   }
 }
 
-py_entry::FuncCallDescriptor call_shape(const py_entry::FuncCallDescriptor& request) {
-  const unsigned long id = py_entry::existing_context_id(request);
-  const py::object held = py_entry::get_context(id);
+std::uint64_t call_shape(std::uint64_t id, const std::uint64_t* words, std::size_t given) {
+  const py::object held = py_entry::get_context(py_entry::existing_context_id(id));
   auto* shape = static_cast<typed_shape*>(PyCapsule_IsValid(held.ptr(), kShapeCapsule)
                                               ? PyCapsule_GetPointer(held.ptr(), kShapeCapsule)
                                               : nullptr);
@@ -379,9 +378,8 @@ py_entry::FuncCallDescriptor call_shape(const py_entry::FuncCallDescriptor& requ
     throw std::invalid_argument("Object " + std::to_string(id) + " is no typed call shape.");
   }
   const std::size_t count = shape->signature.args.size();
-  if (static_cast<std::size_t>(request.typed_words_size()) != count) {
-    refuse(*shape, "takes " + std::to_string(count) + " argument(s), " +
-                       std::to_string(request.typed_words_size()) + " given.");
+  if (given != count) {
+    refuse(*shape, "takes " + std::to_string(count) + " argument(s), " + std::to_string(given) + " given.");
   }
   // One slot in front of the arguments, which a bound method may use for
   // its self (PY_VECTORCALL_ARGUMENTS_OFFSET) instead of copying them.
@@ -390,24 +388,30 @@ py_entry::FuncCallDescriptor call_shape(const py_entry::FuncCallDescriptor& requ
   std::size_t i = 0;
   try {
     for (; i < count; ++i) {
-      args[i] = from_word(*shape, i, shape->signature.args[i], request.typed_words(static_cast<int>(i)));
+      args[i] = from_word(*shape, i, shape->signature.args[i], words[i]);
       slots[i + 1] = args[i].ptr();
     }
   } catch (...) {
-    drop_buffers(*shape, request, i + 1);
+    drop_buffers(*shape, words, i + 1);
     throw;
   }
   const py::object result =
       steal(PyObject_Vectorcall(shape->callable.ptr(), slots + 1, count | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
-  py_entry::FuncCallDescriptor response;
-  response.add_typed_words(to_word(*shape, result.ptr()));
-  response.mutable_status()->set_status_code(pb::STATUS_CODE_SUCCESS);
-  return response;
+  return to_word(*shape, result.ptr());
 }
 
 }  // namespace
 
 py_entry::FuncCallDescriptor typed_calls::serve(FuncCallDescriptor& request) {
   if (!request.typed_kinds().empty()) return set_up_shape(request);
-  return call_shape(request);
+  const std::uint64_t word = serve_words(request.attr_path().id(), request.typed_words().data(),
+                                         static_cast<unsigned int>(request.typed_words_size()));
+  FuncCallDescriptor response;
+  response.add_typed_words(word);
+  response.mutable_status()->set_status_code(pb::STATUS_CODE_SUCCESS);
+  return response;
+}
+
+std::uint64_t typed_calls::serve_words(std::uint64_t shape, const std::uint64_t* args, unsigned int count) {
+  return call_shape(shape, args, count);
 }

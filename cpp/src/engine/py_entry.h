@@ -54,6 +54,11 @@ class py_entry {
   static FuncCallDescriptor submit_py_request(const FuncCallDescriptor& request);
   // The same, for a request the caller no longer needs: it is moved along.
   static FuncCallDescriptor submit_py_request(FuncCallDescriptor&& request);
+  // Runs `work` as one request, with the interpreter lock held, when the
+  // run's serving mode can do so without a message (request_server's
+  // serve_in_place): for a request that needs no message at all. Never in
+  // the debug modes, whose traces follow the messages.
+  static request_server::in_place serve_in_place(const std::function<void()>& work);
   static void shutdown_simulation();
   static void cancel_simulation();
   static void wait_for_python_simulation_termination();
@@ -77,10 +82,16 @@ class py_entry {
   static int store_configuration(unsigned int buffer_id);
   // Runs one serialised request held in type-0 buffer `request_id`.
   static int execute_request_buffer(unsigned int request_id, unsigned int* response_id);
+  // Stores `bytes` in a new type-0 buffer for the testbench to read; the id
+  // is fresh, never one of a buffer the testbench still holds.
+  static std::uint32_t store_in_new_buffer(std::vector<unsigned char>&& bytes);
 
   // ---- dispatch (py_entry_dispatch.cpp) ----
   static FuncCallDescriptor process_py_request(FuncCallDescriptor& request);
   static FuncCallDescriptor process_py_request_aux(FuncCallDescriptor& request);
+  // The error response to the exception being handled; called only from a
+  // catch block, with the interpreter lock held.
+  static FuncCallDescriptor response_to_exception();
   static FuncCallDescriptor create_response(const pybind11::object& result, StatusCode code,
                                             const std::string& message);
   static FuncCallDescriptor create_response(unsigned long id, StatusCode code,
@@ -96,6 +107,7 @@ class py_entry {
   // The request's attr_path.id, once it is known to name a registered object;
   // otherwise throws std::invalid_argument "Context with id N does not exist.".
   static unsigned long existing_context_id(const FuncCallDescriptor& request);
+  static unsigned long existing_context_id(unsigned long id);
   static FuncCallDescriptor qv_process_shutdown_request(FuncCallDescriptor& request);
 
   // ---- attribute and call requests (handlers_attr.cpp) ----

@@ -47,19 +47,15 @@ int py_entry::execute_request_buffer(unsigned int request_id, unsigned int* resp
     if (!request.ParseFromArray(bytes->data(), static_cast<int>(bytes->size()))) return 1;
     const FuncCallDescriptor response = submit_py_request(std::move(request));
 
-    std::uint32_t output_id = uniq_number.get_id();
     std::vector<unsigned char> serialized = storage_for(std::move(*bytes), response.ByteSizeLong());
     if (!serialized.empty() &&
         !response.SerializeToArray(serialized.data(), static_cast<int>(serialized.size()))) {
       return 1;
     }
+    const std::size_t size = serialized.size();
+    const std::uint32_t output_id = store_in_new_buffer(std::move(serialized));
     if (request_debug_mode) {
-      TAVRIK_LOG(INFO) << "py_request_dpic: buffer id " << output_id << " payload size "
-                       << serialized.size();
-    }
-    // A response never replaces a buffer the testbench still holds.
-    while (!buf_manager.add_payload_if_absent(kCallBuffer, output_id, std::move(serialized))) {
-      output_id = uniq_number.get_id();
+      TAVRIK_LOG(INFO) << "py_request_dpic: buffer id " << output_id << " payload size " << size;
     }
     *response_id = output_id;
     return 0;
@@ -67,4 +63,10 @@ int py_entry::execute_request_buffer(unsigned int request_id, unsigned int* resp
     TAVRIK_LOG(ERROR) << "py_request_dpic failed: " << e.what();
     return 1;
   }
+}
+
+std::uint32_t py_entry::store_in_new_buffer(std::vector<unsigned char>&& bytes) {
+  std::uint32_t id = uniq_number.get_id();
+  while (!buf_manager.add_payload_if_absent(kCallBuffer, id, std::move(bytes))) id = uniq_number.get_id();
+  return id;
 }

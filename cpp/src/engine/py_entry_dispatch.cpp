@@ -28,6 +28,14 @@ py_entry::FuncCallDescriptor py_entry::process_py_request(FuncCallDescriptor& re
   py::gil_scoped_acquire gil;
   try {
     return process_py_request_aux(request);
+  } catch (...) {
+    return response_to_exception();
+  }
+}
+
+py_entry::FuncCallDescriptor py_entry::response_to_exception() {
+  try {
+    throw;
   } catch (py::error_already_set& e) {
     const std::string text = e.what();
     if (request_debug_mode) TAVRIK_LOG(ERROR) << "EXCEPTION: " << text;
@@ -174,7 +182,10 @@ bool py_entry::is_context_exist(unsigned long id) { return common_elements_p->is
 void py_entry::delete_context(unsigned long id) { common_elements_p->remove_py_object(id); }
 
 unsigned long py_entry::existing_context_id(const FuncCallDescriptor& request) {
-  const unsigned long id = request.attr_path().id();
+  return existing_context_id(request.attr_path().id());
+}
+
+unsigned long py_entry::existing_context_id(unsigned long id) {
   if (!is_context_exist(id)) {
     throw std::invalid_argument("Context with id " + std::to_string(id) + " does not exist.");
   }

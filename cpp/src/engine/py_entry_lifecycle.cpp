@@ -186,6 +186,13 @@ py_entry::FuncCallDescriptor py_entry::submit_py_request(FuncCallDescriptor&& re
   return server->submit(std::move(request));
 }
 
+request_server::in_place py_entry::serve_in_place(const std::function<void()>& work) {
+  if (!is_python_interpreter_active() || !request_loop_running) return request_server::in_place::not_running;
+  if (request_debug_mode || py_debug_mode) return request_server::in_place::unsupported;
+  if (__fpending(stdout) != 0) std::fflush(stdout);
+  return server->serve_in_place(work);
+}
+
 void py_entry::shutdown_simulation() {
   TAVRIK_LOG_LIFECYCLE() << "Shutting down python interpreter ...";
   std::this_thread::sleep_for(std::chrono::milliseconds(500));

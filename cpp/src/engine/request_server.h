@@ -32,6 +32,19 @@ class request_server {
   // run serves requests.
   virtual FuncCallDescriptor submit(FuncCallDescriptor&& request) = 0;
 
+  // What serve_in_place did with its work.
+  enum class in_place { served, not_running, unsupported };
+
+  // Runs `work` as one request of the run, with the interpreter lock held,
+  // where submit would serve a request, and answers served; not_running
+  // when the run no longer takes requests. A mode that can only serve
+  // messages answers unsupported and runs nothing: the caller then sends its
+  // request as a message. `work` turns its own failures into a status.
+  virtual in_place serve_in_place(const std::function<void()>& work) {
+    static_cast<void>(work);
+    return in_place::unsupported;
+  }
+
   // The stop's shutdown request: ends the run once the request at hand, if
   // any, has been answered. Nobody waits for its answer.
   virtual void end_run(const FuncCallDescriptor& shutdown) = 0;

@@ -1,6 +1,7 @@
-// The submitting side of typed calls: builds the request, sends it through
-// the engine's one request entry and hands back the status, the word and
-// the failure's text.
+// The submitting side of typed calls: serves a call in place, or builds the
+// request and sends it through the engine's one request entry, and hands
+// back the status, the word and the failure's text.
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -49,6 +50,31 @@ py_entry::FuncCallDescriptor refuse_callbacks(py_entry::FuncCallDescriptor respo
   return response;
 }
 
+// The call served in place: the same answer as the message's, the word
+// straight from the handler and a failure's status and text from the same
+// conversion of its exception. False when the serving mode cannot serve it
+// so; `*status` then is not set.
+bool served_in_place(std::uint64_t shape, const std::uint64_t* args, unsigned int count,
+                     std::uint64_t* result, int* status) {
+  const auto served = py_entry::serve_in_place([&] {
+    try {
+      *result = typed_calls::serve_words(shape, args, count);
+      *status = pb::STATUS_CODE_SUCCESS;
+      last_error_text.clear();
+    } catch (...) {
+      const py_entry::FuncCallDescriptor failure = py_entry::response_to_exception();
+      *status = failure.status().status_code();
+      last_error_text = failure.status().error_message();
+    }
+  });
+  if (served == request_server::in_place::not_running) {
+    const py_entry::FuncCallDescriptor refusal = py_entry::not_running_response(py_entry::FuncCallDescriptor());
+    *status = refusal.status().status_code();
+    last_error_text = refusal.status().error_message();
+  }
+  return served != request_server::in_place::unsupported;
+}
+
 }  // namespace
 
 int typed_calls::set_up(std::uint64_t target, const char* attr, const char* kinds, std::uint64_t* shape) {
@@ -62,6 +88,13 @@ int typed_calls::set_up(std::uint64_t target, const char* attr, const char* kind
 
 int typed_calls::call(std::uint64_t request_id, std::uint64_t shape, const std::uint64_t* args,
                       unsigned int count, std::uint64_t* result) {
+  int status = pb::STATUS_CODE_ERROR;
+  try {
+    if (served_in_place(shape, args, count, result, &status)) return status;
+  } catch (const std::exception& e) {
+    last_error_text = e.what();
+    return pb::STATUS_CODE_ERROR;
+  }
   FuncCallDescriptor request;
   request.set_id(request_id);
   request.set_access_type(pb::FUNC_CALL_TYPE_TYPED);

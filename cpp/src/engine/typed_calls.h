@@ -6,8 +6,10 @@
 // serve() is the request handler: it runs wherever the engine serves
 // requests, with the interpreter lock held. set_up(), call() and
 // last_error() are the exports' side: they run on the thread that submits
-// (the simulator's) and reach the engine only through
-// py_entry::submit_py_request, so that they work in every serving mode.
+// (the simulator's) and reach the engine only through py_entry: a call is
+// served in place where the serving mode can (py_entry::serve_in_place,
+// with no message built) and sent through py_entry::submit_py_request
+// otherwise, so that it works in every serving mode.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,10 @@ using FuncCallDescriptor = tavrik_python_func_param_pkg::FuncCallDescriptor;
 // Both forms of FUNC_CALL_TYPE_TYPED. Failures are exceptions, turned into
 // a status by the dispatcher.
 FuncCallDescriptor serve(FuncCallDescriptor& request);
+
+// A call of `shape` with `count` argument words, as serve() answers it
+// without the message: the result's word. Interpreter lock held.
+std::uint64_t serve_words(std::uint64_t shape, const std::uint64_t* args, unsigned int count);
 
 // Sets up the shape of calls of attribute `attr` (the object itself when
 // empty) of registered object `target` with `kinds`; writes the shape's
