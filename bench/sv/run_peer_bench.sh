@@ -20,7 +20,9 @@
 # around the call (the spin left out); Q = S / T; C: the worst, over the two
 # Tavrik loops, of the median CPU-to-wall ratio per call, where CPU is that of
 # every thread of the simulation less the spinning thread's own, so the
-# library's polling during the spin counts against the call.
+# library's polling during the spin counts against the call. The CPU that
+# the spins' clocks leave unaccounted even with no call (measured per
+# simulation by the same spins alone, clock_cpu_ns) is taken out.
 # typed-call: the same f through the wrapper `tavrik-config gen-sv` generated
 # (peer/typed_peer_model_pkg.sv); T: wall per back-to-back typed call; R = T / P;
 # F: the C-API limit (a DPI import calling f through the C API, the lock taken
@@ -153,8 +155,11 @@ for line in open(sys.argv[1]):
         continue
     key = (tag, path, kv["loop"])
     runs[key]["wall"].append(float(kv["wall_ns"]))
-    runs[key]["cpu"].append(float(kv["cpu_ns"]))
-    runs[key]["ratio"].append(float(kv["cpu_ns"]) / float(kv["wall_ns"]))
+    # The CPU the spins' clocks leave out of their own reading is the
+    # instrument's, not the call's.
+    cpu = float(kv["cpu_ns"]) - float(kv["clock_cpu_ns"])
+    runs[key]["cpu"].append(cpu)
+    runs[key]["ratio"].append(cpu / float(kv["wall_ns"]))
     runs[key]["others"].append(float(kv["cpu_ns"]) - float(kv["sim_cpu_ns"]))
 
 def med(tag, path, loop, what):

@@ -29,70 +29,50 @@ fi
 bin=$1
 shift
 
-if [ $final_check -eq 1 ]; then
-  out=$("$bin" +final_check_only +verilator+error+limit+10 2>&1)
+status=0
+out=
+rc=0
+run() {  # plusargs: runs the test, keeping and printing its output
+  out=$("$bin" "$@" 2>&1)
   rc=$?
   printf '%s\n' "$out"
-  status=0
-  if [ $rc -eq 0 ]; then
-    echo "run_sv_test: the run ended with a zero exit status after final_check found an error"
-    status=1
-  fi
-  if ! grep -q "final_check let a run without errors go on" <<<"$out"; then
-    echo "run_sv_test: final_check ended a run whose only failure was a warning"
-    status=1
-  fi
-  if ! grep -q "%\(Error\|Fatal\): .*tavrik: 1 failure(s) were reported as errors" <<<"$out"; then
-    echo "run_sv_test: final_check did not report the error through \$fatal"
-    status=1
-  fi
-  if grep -q "still running after final_check\|^FAIL:" <<<"$out"; then
-    echo "run_sv_test: the run went on after final_check, or a check failed"
-    status=1
-  fi
-  exit $status
-fi
-
+}
+complain() {  # what
+  echo "run_sv_test: $1"
+  status=1
+}
+expect() {  # pattern, what: the output must hold the pattern
+  grep -q -e "$1" <<<"$out" || complain "$2"
+}
+refuse() {  # pattern, what: the output must not hold it
+  if grep -q -e "$1" <<<"$out"; then complain "$2"; fi
+}
 failure_line() {  # the report of the failed eval of $1
   printf '%s' "tavrik: request [0-9]* (FUNC_CALL_TYPE_EVAL '$1') failed with STATUS_CODE_EXCEPTION: "
 }
 
-if [ $fatal -eq 1 ]; then
-  out=$("$bin" +fatal_only 2>&1)
-  rc=$?
-  printf '%s\n' "$out"
-  status=0
-  if [ $rc -eq 0 ]; then
-    echo "run_sv_test: the run went on to a zero exit status after \$fatal"
-    status=1
-  fi
-  # Verilator 5.006 prints $fatal as %Error, later releases as %Fatal.
-  if ! grep -q "%\(Error\|Fatal\): .*$(failure_line severity_fatal)NameError: name 'severity_fatal' is not defined" <<<"$out"; then
-    echo "run_sv_test: the failure was not reported through \$fatal"
-    status=1
-  fi
-  if grep -q "still running after the fatal failure" <<<"$out"; then
-    echo "run_sv_test: the run went on after \$fatal"
-    status=1
-  fi
+if [ $final_check -eq 1 ]; then
+  run +final_check_only +verilator+error+limit+10
+  [ $rc -ne 0 ] || complain "the run ended with a zero exit status after final_check found an error"
+  expect "final_check let a run without errors go on" "final_check ended a run whose only failure was a warning"
+  expect "%\(Error\|Fatal\): .*tavrik: 1 failure(s) were reported as errors" \
+    "final_check did not report the error through \$fatal"
+  refuse "still running after final_check\|^FAIL:" "the run went on after final_check, or a check failed"
   exit $status
 fi
 
-out=$("$bin" +verilator+error+limit+2 "$@" 2>&1)
-rc=$?
-printf '%s\n' "$out"
-
-status=0
-if [ $rc -ne 0 ]; then
-  echo "run_sv_test: the test exited with $rc"
-  status=1
+if [ $fatal -eq 1 ]; then
+  run +fatal_only
+  [ $rc -ne 0 ] || complain "the run went on to a zero exit status after \$fatal"
+  # Verilator 5.006 prints $fatal as %Error, later releases as %Fatal.
+  expect "%\(Error\|Fatal\): .*$(failure_line severity_fatal)NameError: name 'severity_fatal' is not defined" \
+    "the failure was not reported through \$fatal"
+  refuse "still running after the fatal failure" "the run went on after \$fatal"
+  exit $status
 fi
-expect() {  # pattern, what
-  if ! grep -q -e "$1" <<<"$out"; then
-    echo "run_sv_test: $2"
-    status=1
-  fi
-}
+
+run +verilator+error+limit+2 "$@"
+[ $rc -eq 0 ] || complain "the test exited with $rc"
 expect "%Error: .*$(failure_line 1/0)ZeroDivisionError: division by zero" \
   "the failed eval of 1/0 was not reported through \$error"
 expect "%Warning: .*$(failure_line severity_warning)NameError" \
@@ -101,9 +81,6 @@ expect "-Info: .*$(failure_line severity_info)NameError" \
   "the failure under REPORT_INFO was not reported through \$info"
 expect "%Warning: .*tavrik: value 'severity_package' (PARAM_TYPE_STRING) is not an integer" \
   "the package's own failure under REPORT_WARNING was not reported through \$warning"
-if grep -q "severity_silent" <<<"$out"; then
-  echo "run_sv_test: the failure under REPORT_SILENT was reported"
-  status=1
-fi
+refuse "severity_silent" "the failure under REPORT_SILENT was reported"
 expect "^tavrik_sv_test: [0-9]* passed, 0 failed" "no passing summary"
 exit $status

@@ -17,20 +17,7 @@ module tavrik_sv_test;
 
   import "DPI-C" function void tavrik_test_exit(input int code);
 
-  int passed;
-  int failed;
-
-  function automatic void check(bit ok, string what);
-    if (ok) passed++;
-    else begin
-      failed++;
-      $display("FAIL: %s", what);
-    end
-  endfunction
-
-  function automatic void check_str(string got, string want, string what);
-    check(got == want, $sformatf("%s: got \"%s\", want \"%s\"", what, got, want));
-  endfunction
+  `include "sv_test_checks.svh"
 
   function automatic void check_int(longint got, longint want, string what);
     check(got == want, $sformatf("%s: got %0d, want %0d", what, got, want));

@@ -8,21 +8,8 @@ module values_test;
 
   import "DPI-C" function void tavrik_test_exit(input int code);
 
-  int passed;
-  int failed;
+  `include "sv_test_checks.svh"
   py_value fx;
-
-  function automatic void check(bit ok, string what);
-    if (ok) passed++;
-    else begin
-      failed++;
-      $display("FAIL: %s", what);
-    end
-  endfunction
-
-  function automatic void check_str(string got, string want, string what);
-    check(got == want, $sformatf("%s: got \"%s\", want \"%s\"", what, got, want));
-  endfunction
 
   // Python's own verdict that v is exactly the value of `expression`.
   function automatic void check_python(py_value v, string expression, string what);

@@ -20,8 +20,10 @@
 //   one_step      +step_calls=K calls (default 10000) within one time step:
 //                 resident memory growth per call.
 // Prints, per timed loop (sim_cpu_ns: the simulator's thread alone, so cpu_ns
-// less sim_cpu_ns is what the library's threads burn per call):
-//   peer_bench: path=<p> loop=<l> calls=<n> wall_ns=<w> cpu_ns=<c> sim_cpu_ns=<s>
+// less sim_cpu_ns is what the library's threads burn per call; clock_cpu_ns:
+// for the spaced loop, the CPU per iteration that the same spins leave
+// unaccounted with no call at all, measured after it, 0 otherwise):
+//   peer_bench: path=<p> loop=<l> calls=<n> wall_ns=<w> cpu_ns=<c> sim_cpu_ns=<s> clock_cpu_ns=<k>
 // and for one_step:
 //   peer_bench: path=<p> loop=one_step calls=<k> rss_bytes_per_call=<b>
 //
@@ -51,6 +53,8 @@ module peer_bench;
   import "DPI-C" function longint peer_rss_kib();
   import "DPI-C" function void peer_spin(input longint wall_ns, output longint spun_wall_ns,
                                          output longint spun_cpu_ns);
+  import "DPI-C" function longint peer_spin_unaccounted_cpu_ns(input longint wall_ns,
+                                                              input longint iterations);
 
   localparam longint batch = 1000;
 
@@ -108,8 +112,9 @@ module peer_bench;
     end
     sim_cpu = peer_thread_cpu_ns() - sim_cpu0 - spun_cpu;
     cpu = peer_cpu_ns() - cpu0 - spun_cpu;
-    $display("peer_bench: path=%s loop=%s calls=%0d wall_ns=%0.1f cpu_ns=%0.1f sim_cpu_ns=%0.1f", path,
-             name, calls, real'(wall) / calls, real'(cpu) / calls, real'(sim_cpu) / calls);
+    $display("peer_bench: path=%s loop=%s calls=%0d wall_ns=%0.1f cpu_ns=%0.1f sim_cpu_ns=%0.1f clock_cpu_ns=%0d",
+             path, name, calls, real'(wall) / calls, real'(cpu) / calls, real'(sim_cpu) / calls,
+             spacing_ns > 0 ? peer_spin_unaccounted_cpu_ns(spacing_ns, 200) : 0);
   endtask
 
   // Calls within one time step: what the simulator's memory grows by per

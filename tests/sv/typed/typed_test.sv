@@ -11,16 +11,7 @@ module typed_test;
 
   import "DPI-C" function void tavrik_test_exit(input int code);
 
-  int passed;
-  int failed;
-
-  function automatic void check(bit ok, string what);
-    if (ok) passed++;
-    else begin
-      failed++;
-      $display("FAIL: %s", what);
-    end
-  endfunction
+  `include "sv_test_checks.svh"
 
   // The last request failed with `status` and a text holding `part`.
   function automatic void check_failure(int status, string part, string what);
