@@ -171,7 +171,24 @@ class _HostileArrayLike:
 
     def tobytes(self):
         return [b"abc", b"\x00" * 16, "text", None][self._next() % 4]
+
+
+def _hostile_typed_result(i=0, *rest):
+    # What a typed call's function answers: one of these, chosen by its
+    # first argument, for the result's conversion to its kind to fight.
+    results = (_HostileRaiser(), _HostileWrongType(), _HostileRecurser(), _HostileSlow(),
+               _HostileArrayLike("i"), _HostileArrayLike("u"), _hostile_boxed(_HostileClearer, 8),
+               _hostile_boxed(_HostileGrower, 3), [_HostileWrongType(), 1.5], (1.5, _HostileRaiser()),
+               2**70, -(2**129), -1, True, "t\x00x", b"b", None)
+    return results[_hostile_operator.index(i) % len(results)]
 )PY";
+
+const char* const kTypedResultFunction = "_hostile_typed_result";
+
+const char* const kTypedResultKinds[] = {"u64->i64",  "u64->u8",   "u64->u200", "u64->i130", "u64->bool",
+                                         "u64->real", "u64->str",  "u64->bytes", "u64->ints", "u64->reals",
+                                         "u64->strs", "u64->obj",  "u64->none"};
+const int kTypedResultKindCount = sizeof kTypedResultKinds / sizeof kTypedResultKinds[0];
 
 const char* const kFixtures[] = {"_hostile_boxed(_HostileClearer, 200)",
                                  "_hostile_boxed(_HostileGrower, 3)",

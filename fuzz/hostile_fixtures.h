@@ -21,4 +21,13 @@ extern const int kFixtureCount;
 // ordinary ones, whose indices the seeds name.
 inline constexpr int kFirstFixture = 9;
 
+// A function of kDefinitions answering a hostile object chosen by its
+// argument, and the kinds of the typed call shapes set up on it: after
+// the hostile fixtures come the function, then one shape per kind, so that
+// typed calls convert hostile results to every kind.
+extern const char* const kTypedResultFunction;
+extern const char* const kTypedResultKinds[];
+extern const int kTypedResultKindCount;
+inline int first_typed_shape() { return kFirstFixture + kFixtureCount + 1; }
+
 }  // namespace fuzz_hostile

@@ -146,6 +146,29 @@ int main(int argc, char** argv) {
     write(dir, r);
   }
 
+  // Typed calls: every kind of result converted from every hostile answer
+  // of the fixtures' function (its argument chooses the answer), and a few
+  // set-ups on the fixtures.
+  for (int k = 0; k < fuzz_hostile::kTypedResultKindCount; ++k) {
+    for (std::uint64_t answer = 0; answer < 17; ++answer) {
+      r = typical(pb::FUNC_CALL_TYPE_TYPED);
+      r.mutable_attr_path()->set_id(static_cast<std::uint64_t>(fuzz_hostile::first_typed_shape() + k));
+      r.add_typed_words(answer);
+      write(dir, r);
+    }
+  }
+  for (const char* kinds : {"obj->i64", "u64->obj", "str,bytes->strs", "->none"}) {
+    r = typical(pb::FUNC_CALL_TYPE_TYPED);
+    r.mutable_attr_path()->set_id(1);  // the fixture dict
+    r.set_attr_name("get");
+    r.set_typed_kinds(kinds);
+    write(dir, r);
+  }
+  r = typical(pb::FUNC_CALL_TYPE_TYPED);
+  r.mutable_attr_path()->set_id(static_cast<std::uint64_t>(fuzz_hostile::kFirstFixture));
+  r.set_typed_kinds("->i64");
+  write(dir, r);
+
   std::cout << "wrote " << written << " seeds to " << dir << "\n";
   return 0;
 }

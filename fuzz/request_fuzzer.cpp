@@ -174,6 +174,9 @@ class session {
       answer.mutable_status()->set_error_message("refused by the fuzzer");
       e = send(answer);
     }
+    if (request.access_type() == pb::FUNC_CALL_TYPE_TYPED && request.typed_kinds().empty()) {
+      call_typed_directly(request);
+    }
     if (request.access_type() == pb::FUNC_CALL_TYPE_SHUTDOWN) {
       wait_for_python_simulation_termination_dpic();
       begin();
@@ -206,7 +209,42 @@ class session {
       }
       add_fixture(made);
     }
+    make_typed_shapes();
     release_new_objects();
+  }
+
+  // The function answering hostile results, and a typed call shape of it
+  // for every kind of result.
+  void make_typed_shapes() {
+    const exchange function = send(simple(pb::FUNC_CALL_TYPE_EVAL, fuzz_hostile::kTypedResultFunction));
+    const long long function_id = registered_id(function);
+    if (function_id < 0) finding("the typed calls' function was not made");
+    add_fixture(function);
+    for (int i = 0; i < fuzz_hostile::kTypedResultKindCount; ++i) {
+      std::uint64_t shape = 0;
+      if (tavrik_typed_shape_dpic(static_cast<std::uint64_t>(function_id), "",
+                                  fuzz_hostile::kTypedResultKinds[i], &shape) != 0) {
+        std::fprintf(stderr, "%s: %s\n", fuzz_hostile::kTypedResultKinds[i], tavrik_typed_error_dpic());
+        finding("a typed call shape was not set up");
+      }
+      fixtures_.push_back(static_cast<unsigned long>(shape));
+    }
+  }
+
+  // A typed call also through its own export, which serves it in place
+  // where the serving mode can, with no message: it must answer one of the
+  // three statuses and a text.
+  static void call_typed_directly(const pb::FuncCallDescriptor& request) {
+    std::uint64_t words[TAVRIK_TYPED_WORDS] = {};
+    const int count = std::min(request.typed_words_size(), TAVRIK_TYPED_WORDS);
+    for (int i = 0; i < count; ++i) words[i] = request.typed_words(i);
+    std::uint64_t result = 0;
+    const int status = tavrik_typed_call_dpic(request.id(), request.attr_path().id(), words,
+                                              static_cast<unsigned int>(count), &result);
+    if (status < pb::STATUS_CODE_SUCCESS || status > pb::STATUS_CODE_EXCEPTION) {
+      finding("a typed call answered an unknown status");
+    }
+    if (tavrik_typed_error_dpic() == nullptr) finding("a typed call left no error text");
   }
 
   // Anew at every renewal: fuzzed requests may have changed __main__. Run

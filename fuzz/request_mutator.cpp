@@ -54,8 +54,19 @@ std::vector<ParamWrapper> random_items(rng& random, int depth) {
 
 pb::FuncCallDescriptor random_step(rng& random, int depth);
 
+// A typed call's kinds: mostly well formed, from every kind, sometimes not.
+std::string random_kinds(rng& random) {
+  static const char* const kinds[] = {"u8", "u64", "i7", "i64", "u200", "i130", "bool", "real",
+                                      "str", "bytes", "ints", "reals", "strs", "obj", "none", "u0", "q"};
+  constexpr int kKinds = sizeof kinds / sizeof kinds[0];
+  if (below(random, 8) == 0) return random_text(random);
+  std::string text;
+  for (int i = below(random, 4); i > 0; --i) text += std::string(text.empty() ? "" : ",") + kinds[below(random, kKinds)];
+  return text + "->" + kinds[below(random, kKinds)];
+}
+
 void mutate_step(pb::FuncCallDescriptor& step, rng& random, int depth) {
-  switch (below(random, 12)) {
+  switch (below(random, 13)) {
     case 0: {
       // Known access types mostly, unknown ones sometimes.
       const auto* type = pb::AccessType_descriptor();
@@ -125,6 +136,20 @@ void mutate_step(pb::FuncCallDescriptor& step, rng& random, int depth) {
         else
           payload = "\x0A\x01";
         step.mutable_args()->set_payload(payload);
+      }
+      break;
+    case 11:
+      // A typed call's set-up (its kinds) or its argument words: small
+      // numbers (the fixtures' buffers and indices among them) or any.
+      if (below(random, 3) == 0) {
+        step.set_typed_kinds(random_kinds(random));
+      } else {
+        step.clear_typed_kinds();
+        step.clear_typed_words();
+        for (int i = below(random, 5); i > 0; --i) {
+          step.add_typed_words(below(random, 2) ? below(random, 40)
+                                                : static_cast<std::uint64_t>(interesting_int(random)));
+        }
       }
       break;
     default:

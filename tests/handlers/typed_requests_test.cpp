@@ -114,6 +114,8 @@ TEST(TypedCall, BuffersCarryTextWideIntegersAndLists) {
       {"lambda x: x + 1", "u72->u72", std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x00", 9),
        std::string("\x00\x00\x00\x00\x00\x00\x00\x00\x01", 9)},
       {"lambda x: x", "i72->i72", std::string(9, '\xFF'), std::string(9, '\xFF')},
+      // The least i72: its sign is read from the value, not from the int's layout.
+      {"lambda x: -(1 << 71)", "i72->i72", std::string(9, '\0'), std::string(8, '\0') + "\x80"},
       {"lambda v: [x * 2 for x in v]", "ints->ints", std::string("\x01\0\0\0\0\0\0\0\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 16),
        std::string("\x02\0\0\0\0\0\0\0\xFE\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 16)},
       {"lambda v: v + ['z']", "strs->strs", std::string("a\0bc\0", 5), std::string("a\0bc\0z\0", 7)},
@@ -137,6 +139,7 @@ TEST(TypedCall, ResultsThatDoNotFitTheirBufferKindAreRefused) {
   } cases[] = {
       {"lambda: 1 << 72", "->u72", "does not fit u72."},
       {"lambda: -(1 << 71) - 1", "->i72", "does not fit i72."},
+      {"lambda: -1", "->u72", "does not fit u72."},
       {"lambda: [1, 2.5]", "->ints", "is no list of 64-bit integers for ints."},
       {"lambda: [1 << 63]", "->ints", "is no list of 64-bit integers for ints."},
       {"lambda: ['a', 1]", "->strs", "holds 1, which is no str, for strs."},

@@ -211,7 +211,11 @@ std::uint64_t integer_word(const typed_shape& shape, PyObject* result) {
       wrong_result(shape, result, "does not fit");
     }
   }
-  const bool negative = Py_SIZE(value.ptr()) < 0;
+  // Not Py_SIZE: from CPython 3.12 on an int keeps its sign elsewhere.
+  const py::object zero = steal(PyLong_FromLong(0));
+  const int below_zero = PyObject_RichCompareBool(value.ptr(), zero.ptr(), Py_LT);
+  if (below_zero < 0) throw py::error_already_set();
+  const bool negative = below_zero == 1;
   // Bits needed: of the value, or for a negative one of ~value plus the sign.
   std::size_t bits;
   if (negative) {
