@@ -1,6 +1,7 @@
-"""The Python side of the typed-call benchmark (typed_bench.sv): the peer
-benchmark's f(x) = x + 1 with hints, so that `tavrik-config gen-sv` writes
-its typed wrapper (typed_peer_model_pkg.sv)."""
+"""The Python side of the peer benchmarks' typed path (peer_bench.sv and
+peer_call.sv built with +define+PEER_TYPED): their f(x) = x + 1 with hints,
+so that `tavrik-config gen-sv` writes its typed wrapper
+(typed_peer_model_pkg.sv)."""
 
 
 def f(x: int) -> int:

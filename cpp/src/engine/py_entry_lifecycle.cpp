@@ -24,6 +24,17 @@ std::unique_ptr<request_server> make_request_server(serve_mode mode) {
   return std::make_unique<threaded_request_server>();
 }
 
+// Whether a request may be served now; before the start, or once a
+// shutdown request has ended the loop, nobody would ever answer.
+bool takes_requests() { return py_entry::is_python_interpreter_active() && py_entry::request_loop_running; }
+
+// What the simulator printed so far goes out before what Python prints.
+// Checked first because a flush takes the stream's lock even when there is
+// nothing to write, and this runs for every request.
+void flush_simulator_output() {
+  if (__fpending(stdout) != 0) std::fflush(stdout);
+}
+
 bool tracing_requested(const tavrik_config_pkg::python_env_configuration& config) {
   return static_cast<std::int32_t>(config.verbosity()) > 0;
 }
@@ -175,21 +186,16 @@ py_entry::FuncCallDescriptor py_entry::submit_py_request(FuncCallDescriptor&& re
   // Also covers "not started yet" and "loop ended by a shutdown request":
   // nobody would ever answer, so the simulator must not block, and an empty
   // answer would read as a success with no result.
-  if (!is_python_interpreter_active() || !request_loop_running) {
-    return not_running_response(request);
-  }
+  if (!takes_requests()) return not_running_response(request);
   if (request_debug_mode) TAVRIK_LOG(INFO) << "submit_call_py_func_request for id:" << request.id();
-  // What the simulator printed so far goes out before what Python prints.
-  // Checked first because a flush takes the stream's lock even when there is
-  // nothing to write, and this runs for every request.
-  if (__fpending(stdout) != 0) std::fflush(stdout);
+  flush_simulator_output();
   return server->submit(std::move(request));
 }
 
 request_server::in_place py_entry::serve_in_place(const std::function<void()>& work) {
-  if (!is_python_interpreter_active() || !request_loop_running) return request_server::in_place::not_running;
+  if (!takes_requests()) return request_server::in_place::not_running;
   if (request_debug_mode || py_debug_mode) return request_server::in_place::unsupported;
-  if (__fpending(stdout) != 0) std::fflush(stdout);
+  flush_simulator_output();
   return server->serve_in_place(work);
 }
 
