@@ -6,13 +6,16 @@
 extern "C" {
 
 int tavrik_typed_shape_dpic(uint64_t target, const char* attr, const char* kinds, uint64_t* shape) {
-  if (attr == nullptr || kinds == nullptr || shape == nullptr) return 1;
+  if (attr == nullptr) return typed_calls::refuse("tavrik_typed_shape_dpic: attr is NULL.");
+  if (kinds == nullptr) return typed_calls::refuse("tavrik_typed_shape_dpic: kinds is NULL.");
+  if (shape == nullptr) return typed_calls::refuse("tavrik_typed_shape_dpic: shape is NULL.");
   return typed_calls::set_up(target, attr, kinds, shape);
 }
 
 int tavrik_typed_call_dpic(uint64_t request_id, uint64_t shape, const uint64_t* args, unsigned int count,
                            uint64_t* result) {
-  if (args == nullptr || result == nullptr || count > TAVRIK_TYPED_WORDS) return 1;
+  if (args == nullptr) return typed_calls::refuse("tavrik_typed_call_dpic: args is NULL.");
+  if (result == nullptr) return typed_calls::refuse("tavrik_typed_call_dpic: result is NULL.");
   return typed_calls::call(request_id, shape, args, count, result);
 }
 

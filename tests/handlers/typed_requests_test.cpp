@@ -142,7 +142,7 @@ TEST(TypedCall, ResultsThatDoNotFitTheirBufferKindAreRefused) {
       {"lambda: -1", "->u72", "does not fit u72."},
       {"lambda: [1, 2.5]", "->ints", "is no list of 64-bit integers for ints."},
       {"lambda: [1 << 63]", "->ints", "is no list of 64-bit integers for ints."},
-      {"lambda: ['a', 1]", "->strs", "holds 1, which is no str, for strs."},
+      {"lambda: ['a', 1]", "->strs", "holds 1 (int), which is no str, for strs."},
       {"lambda: ['a\\0b']", "->strs", "holds a str with a NUL"},
       {"lambda: b'x'", "->str", "is no str."},
   };
@@ -191,10 +191,121 @@ TEST(TypedCall, SetUpAndCallRefuseWhatTheyCannotServe) {
   const outcome released = call_shape(one_arg, {1});
   EXPECT_EQ(released.error, "Context with id " + std::to_string(one_arg) + " does not exist.");
 
+}
+
+// Each refusal, the exports' own included, leaves its own text: a refusal
+// that kept the previous call's text would report someone else's failure.
+TEST(TypedCall, EveryRefusalSetsItsOwnText) {
+  const std::uint64_t function = make_object("lambda x: x");
+  std::uint64_t shape = 0;
   std::uint64_t args[TAVRIK_TYPED_WORDS] = {};
   std::uint64_t result = 0;
-  EXPECT_EQ(tavrik_typed_call_dpic(1, one_arg, args, TAVRIK_TYPED_WORDS + 1, &result), 1);
-  EXPECT_EQ(tavrik_typed_call_dpic(1, one_arg, nullptr, 0, &result), 1);
+  const struct {
+    const char* what;
+    int (*refused)(std::uint64_t function, std::uint64_t* shape, std::uint64_t* args, std::uint64_t* result);
+    const char* text;
+  } cases[] = {
+      {"empty kinds", [](std::uint64_t f, std::uint64_t* s, std::uint64_t*, std::uint64_t*) {
+         return tavrik_typed_shape_dpic(f, "", "", s);
+       }, "Typed call kinds '': no '->' before the result's kind."},
+      {"NULL attr", [](std::uint64_t f, std::uint64_t* s, std::uint64_t*, std::uint64_t*) {
+         return tavrik_typed_shape_dpic(f, nullptr, "->none", s);
+       }, "tavrik_typed_shape_dpic: attr is NULL."},
+      {"NULL kinds", [](std::uint64_t f, std::uint64_t* s, std::uint64_t*, std::uint64_t*) {
+         return tavrik_typed_shape_dpic(f, "", nullptr, s);
+       }, "tavrik_typed_shape_dpic: kinds is NULL."},
+      {"NULL shape", [](std::uint64_t f, std::uint64_t*, std::uint64_t*, std::uint64_t*) {
+         return tavrik_typed_shape_dpic(f, "", "->none", nullptr);
+       }, "tavrik_typed_shape_dpic: shape is NULL."},
+      {"17 words", [](std::uint64_t, std::uint64_t* s, std::uint64_t* a, std::uint64_t* r) {
+         return tavrik_typed_call_dpic(1, *s, a, TAVRIK_TYPED_WORDS + 1, r);
+       }, "tavrik_typed_call_dpic: 17 argument words, more than the 16 a typed call takes."},
+      {"NULL args", [](std::uint64_t, std::uint64_t* s, std::uint64_t*, std::uint64_t* r) {
+         return tavrik_typed_call_dpic(1, *s, nullptr, 0, r);
+       }, "tavrik_typed_call_dpic: args is NULL."},
+      {"NULL result", [](std::uint64_t, std::uint64_t* s, std::uint64_t* a, std::uint64_t*) {
+         return tavrik_typed_call_dpic(1, *s, a, 1, nullptr);
+       }, "tavrik_typed_call_dpic: result is NULL."},
+  };
+  shape = shape_of("lambda x: x", "i64->i64");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(tavrik_typed_shape_dpic(function, "", "q->none", &result), 1);  // an earlier failure's text
+    EXPECT_EQ(c.refused(function, &shape, args, &result), 1);
+    EXPECT_STREQ(tavrik_typed_error_dpic(), c.text);
+  }
+}
+
+// A set-up by message reads its attribute as an attribute request does, and
+// carries kinds and no words.
+TEST(TypedCall, SetUpByMessageIsValidatedAsOtherRequests) {
+  const std::uint64_t holder = make_object("type('H', (), {'zero': lambda self: 0})()");
+  const std::string nul_name("zero\0junk", 9);
+
+  pb::FuncCallDescriptor attr = tavrik_host::request(pb::FUNC_CALL_TYPE_ATTR, holder, nul_name);
+  const pb::FuncCallDescriptor attr_answer = call(attr);
+  pb::FuncCallDescriptor set_up = tavrik_host::request(pb::FUNC_CALL_TYPE_TYPED, holder, nul_name);
+  set_up.set_typed_kinds("->i64");
+  const pb::FuncCallDescriptor set_up_answer = call(set_up);
+  EXPECT_EQ(attr_answer.status().status_code(), pb::STATUS_CODE_EXCEPTION);
+  EXPECT_EQ(set_up_answer.status().status_code(), attr_answer.status().status_code());
+  EXPECT_EQ(set_up_answer.status().error_message().substr(0, 40), attr_answer.status().error_message().substr(0, 40));
+
+  pb::FuncCallDescriptor with_words = tavrik_host::request(pb::FUNC_CALL_TYPE_TYPED, holder, "zero");
+  with_words.set_typed_kinds("->i64");
+  with_words.add_typed_words(5);
+  expect_failure(call(with_words), pb::STATUS_CODE_ERROR,
+                 "Typed call 'zero': a set-up (with kinds) carries no argument words, and this one has 1.");
+}
+
+// The words name buffers only through the shape's kinds; those it can name
+// are consumed when the count is wrong, as after any other refusal.
+TEST(TypedCall, ACallRefusedForItsWordCountConsumesItsBuffers) {
+  const std::uint64_t shape = shape_of("lambda a, b: None", "bytes,bytes->none");
+  const std::uint32_t only = buffer_with("a");
+  EXPECT_EQ(call_shape(shape, {only}).error, "Typed call '': takes 2 argument(s), 1 given.");
+  EXPECT_EQ(is_buffer_exist_dpic(0, only), 0);
+
+  const std::uint32_t first = buffer_with("a");
+  const std::uint32_t second = buffer_with("b");
+  const std::uint32_t beyond = buffer_with("c");
+  EXPECT_EQ(call_shape(shape, {first, second, beyond}).status, 1);
+  EXPECT_EQ(is_buffer_exist_dpic(0, first), 0);
+  EXPECT_EQ(is_buffer_exist_dpic(0, second), 0);
+  EXPECT_EQ(is_buffer_exist_dpic(0, beyond), 1) << "a word beyond the kinds is no buffer of the call";
+  release_buffer_dpic(0, beyond);
+}
+
+// A typed call runs under a DPI import that is not `context`: in every
+// serving mode, its Python code gets SvError from tavrik.sv.call.
+TEST(TypedCall, PythonCodeOfATypedCallCannotCallSystemVerilog) {
+  run_in_main(
+      "import tavrik\n"
+      "def calls_sv():\n"
+      "    return tavrik.sv.call('sv_twice', 21)\n"
+      "def notes_refusal():\n"
+      "    try:\n"
+      "        tavrik.sv.call('sv_twice', 21)\n"
+      "    except tavrik.sv.SvError as e:\n"
+      "        return str(e)\n");
+  const std::string refusal =
+      "SystemVerilog function 'sv_twice' cannot be called from typed call 'notes_refusal'; "
+      "call this Python function through py_value.call";
+  const std::uint64_t main_module = import_module("__main__");
+  std::uint64_t noted = 0;
+  ASSERT_EQ(tavrik_typed_shape_dpic(main_module, "notes_refusal", "->str", &noted), 0) << tavrik_typed_error_dpic();
+  const outcome caught = call_shape(noted, {});
+  ASSERT_EQ(caught.status, 0) << caught.error;
+  EXPECT_EQ(take_buffer(caught.word), refusal);
+
+  std::uint64_t calls = 0;
+  ASSERT_EQ(tavrik_typed_shape_dpic(main_module, "calls_sv", "->i64", &calls), 0) << tavrik_typed_error_dpic();
+  const outcome failed = call_shape(calls, {});
+  EXPECT_EQ(failed.status, 2);
+  EXPECT_NE(failed.error.find("SvError: SystemVerilog function 'sv_twice' cannot be called from typed call "
+                              "'calls_sv'"),
+            std::string::npos)
+      << failed.error;
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Objects whose conversions run Python code that fights back (empties or
 // grows its own list, raises, answers the wrong type, recurses), taken by
 // value, as a block of 64-bit integers and as a call's arguments. Every row
-// is answered with a value, a shorter list or a clear error, never a read of
-// freed memory (the suite runs under AddressSanitizer and UBSan).
+// is answered with a value or a clear error, never a read of freed memory
+// (the suite runs under AddressSanitizer and UBSan); a list is converted as
+// it was handed over, whatever its elements do to it meanwhile.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -35,6 +36,13 @@ expected raises(const std::string& type_name) {
   return {pb::STATUS_CODE_EXCEPTION, type_name + ": "};
 }
 expected refused(const std::string& message) { return {pb::STATUS_CODE_ERROR, message}; }
+
+// "[1, 1, 1]"
+std::string repeated(const std::string& element, int count) {
+  std::string list = "[";
+  for (int i = 0; i < count; ++i) list += (i == 0 ? "" : ", ") + element;
+  return list + "]";
+}
 
 bool is_int64_block(const pb::ParamWrapper& p) {
   pb::ObjectParam object;
@@ -116,10 +124,10 @@ struct hostile_row {
 TEST(HostileObjects, EveryConversionIsAnsweredSoundly) {
   const std::string too_deep = " to a value (nested too deeply).";
   const std::vector<hostile_row> rows = {
-      {"elements whose __index__ empty the list", "boxed(Clearer, 2000)", value("[1]"),
-       block("[1]"), value("2000")},
-      {"elements whose __index__ grow the list", "boxed(Grower, 2)", value("[0, 0, 2, 3]"),
-       block("[0, 0, 2, 3]"), value("2")},
+      {"elements whose __index__ empty the list", "boxed(Clearer, 2000)", value(repeated("1", 2000)),
+       block(repeated("1", 2000)), value("2000")},
+      {"elements whose __index__ grow the list", "boxed(Grower, 2)", value("[0, 0]"),
+       block("[0, 0]"), value("2")},
       {"an element whose __index__ raises", "[1, Raiser()]", raises("ValueError"),
        raises("ValueError")},
       {"an element whose __index__ answers a str", "[WrongIndex()]", raises("TypeError"),
@@ -134,7 +142,7 @@ TEST(HostileObjects, EveryConversionIsAnsweredSoundly) {
        refused("Cannot convert object of type 'generator' to a value."),
        refused("Cannot convert object of type 'generator' to a value.")},
       {"... a list whose elements empty it", "FakeU64(lambda: boxed(Clearer, 500))",
-       value("[1]"), block("[1]")},
+       value(repeated("1", 500)), block(repeated("1", 500))},
       {"... a tuple of ints", "FakeU64((4, -4))", value("(4, -4)"), block("[4, -4]")},
       {"an int64 array-like whose tobytes() is not whole words", "FakeI64()", value("[5]"),
        value("[5]")},

@@ -186,21 +186,31 @@ TAVRIK_EXPORT void stop_python_simulation_dpic(void);
  * one back, without protocol-buffer coding. Both are requests
  * (FUNC_CALL_TYPE_TYPED) served like any other, in every serving mode; both
  * answer the StatusCode (0 success, 1 error, 2 Python exception), and after
- * a failure tavrik_typed_error_dpic() has its text. `args` is
- * longint unsigned args[TAVRIK_TYPED_WORDS] on the SystemVerilog side. */
+ * every failure, the exports' own refusals included, tavrik_typed_error_dpic()
+ * has its text. `args` is longint unsigned args[TAVRIK_TYPED_WORDS] on the
+ * SystemVerilog side. Python code run by a typed call cannot call
+ * SystemVerilog (the import is not `context`): tavrik.sv.call raises SvError
+ * there, in every serving mode. */
 #define TAVRIK_TYPED_WORDS 16
 
 /* Sets up calls of attribute `attr` (the object itself when "") of
  * registered object `target`, with `kinds` "K,K,...->R" (the kinds are
  * listed in proto/tavrik_python_func_param.proto); writes the id of the
- * shape, a registered object released like any other, to `*shape`. */
+ * shape, a registered object released like any other, to `*shape`.
+ * A NULL `attr`, `kinds` or `shape`, and kinds that do not parse ("" among
+ * them), answer 1 before anything is sent ("tavrik_typed_shape_dpic: attr is
+ * NULL.", "Typed call kinds '': no '->' before the result's kind."). */
 TAVRIK_EXPORT int tavrik_typed_shape_dpic(uint64_t target, const char *attr, const char *kinds,
                                           uint64_t *shape);
 
 /* Calls shape `shape` with the first `count` words of `args` under request
  * id `request_id`; writes the result's word to `*result` (left untouched
- * on a failure). A NULL pointer or a `count` above TAVRIK_TYPED_WORDS
- * answers 1 before anything is sent. */
+ * on a failure). The buffers that the words name, as the shape's kinds say,
+ * are consumed by the call, whether it succeeds or fails (a wrong `count`
+ * included). A NULL `args` or `result`, or a `count` above
+ * TAVRIK_TYPED_WORDS, answers 1 before anything is sent or consumed
+ * ("tavrik_typed_call_dpic: args is NULL.", "tavrik_typed_call_dpic: 17
+ * argument words, more than the 16 a typed call takes."). */
 TAVRIK_EXPORT int tavrik_typed_call_dpic(uint64_t request_id, uint64_t shape, const uint64_t *args,
                                          unsigned int count, uint64_t *result);
 

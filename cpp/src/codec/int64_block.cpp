@@ -1,5 +1,6 @@
 #include "codec/int64_block.h"
 
+#include "codec/container_snapshot.h"
 #include "codec/value_forms.h"
 
 #include <pybind11/pybind11.h>
@@ -53,19 +54,15 @@ std::optional<std::int64_t> element(PyObject* item) {
   return value;
 }
 
-// `sequence` is a list or a tuple. An element's __index__ is Python code
-// that may change the list (even empty it and free the element itself), so
-// the element is held while it runs and the size is read again at each
-// step: a list changed part-way is answered as far as it then reaches.
-std::optional<pkg::ParamWrapper> encode_sequence(PyObject* sequence) {
-  const bool is_list = PyList_Check(sequence);
-  const auto size = [&] { return is_list ? PyList_GET_SIZE(sequence) : PyTuple_GET_SIZE(sequence); };
+// `sequence` is a list or a tuple; an element's __index__ may change it, so
+// the block is made from a snapshot.
+std::optional<pkg::ParamWrapper> encode_sequence(const py::handle& sequence) {
+  const py::tuple items = container_snapshot::items(sequence);
+  const Py_ssize_t size = PyTuple_GET_SIZE(items.ptr());
   std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(size()) * 8);
-  for (Py_ssize_t i = 0; i < size(); ++i) {
-    const py::object item = py::reinterpret_borrow<py::object>(
-        is_list ? PyList_GET_ITEM(sequence, i) : PyTuple_GET_ITEM(sequence, i));
-    const std::optional<std::int64_t> value = element(item.ptr());
+  bytes.reserve(static_cast<std::size_t>(size) * 8);
+  for (Py_ssize_t i = 0; i < size; ++i) {
+    const std::optional<std::int64_t> value = element(PyTuple_GET_ITEM(items.ptr(), i));
     if (!value) return std::nullopt;
     bytes.resize(bytes.size() + 8);
     put(bytes, bytes.size() - 8, *value);
@@ -102,7 +99,7 @@ py::list decode(const std::string& bytes) {
 
 std::optional<pkg::ParamWrapper> encode(const py::handle& object) {
   if (PyList_Check(object.ptr()) || PyTuple_Check(object.ptr())) {
-    return encode_sequence(object.ptr());
+    return encode_sequence(object);
   }
   const std::string kind = vector_kind(object);
   if (kind != "i" && kind != "u") return std::nullopt;
@@ -113,7 +110,7 @@ std::optional<pkg::ParamWrapper> encode(const py::handle& object) {
     // encoder.
     const py::object as_list = object.attr("tolist")();
     if (!PyList_Check(as_list.ptr()) && !PyTuple_Check(as_list.ptr())) return std::nullopt;
-    return encode_sequence(as_list.ptr());
+    return encode_sequence(as_list);
   }
   const py::object raw = object.attr("astype")("<i8").attr("tobytes")();
   // Likewise tobytes(): a block is whole 64-bit words, or it is no block.

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "codec/container_snapshot.h"
 #include "codec/value_forms.h"
 
 namespace py = pybind11;
@@ -102,13 +103,10 @@ ValueEncoder::ParamWrapper ValueEncoder::encode_sequence(const py::handle& seque
                                                          const std::string& place,
                                                          std::size_t depth) {
   if (depth >= kMaxNestingDepth) refuse(sequence, place, " (nested too deeply)");
-  PyObject* items = sequence.ptr();
+  const py::tuple items = container_snapshot::items(sequence);
   pkg::TupleParam payload;
-  // The size is read again on every step: converting an element may run
-  // Python code (tolist, __index__) that changes the list.
-  for (Py_ssize_t i = 0; i < (is_list ? PyList_GET_SIZE(items) : PyTuple_GET_SIZE(items)); ++i) {
-    const py::object item = py::reinterpret_borrow<py::object>(
-        is_list ? PyList_GET_ITEM(items, i) : PyTuple_GET_ITEM(items, i));
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.ptr()); ++i) {
+    const py::handle item = PyTuple_GET_ITEM(items.ptr(), i);
     *payload.add_param_value() = encode(item, place + "[" + std::to_string(i) + "]", depth + 1);
   }
   return wrap(is_list ? pkg::PARAM_TYPE_LIST : pkg::PARAM_TYPE_TUPLE, payload);
@@ -117,8 +115,7 @@ ValueEncoder::ParamWrapper ValueEncoder::encode_sequence(const py::handle& seque
 ValueEncoder::ParamWrapper ValueEncoder::encode_dict(const py::handle& dict,
                                                      const std::string& place, std::size_t depth) {
   if (depth >= kMaxNestingDepth) refuse(dict, place, " (nested too deeply)");
-  // A snapshot of the items, for the same reason as in encode_sequence.
-  const py::object items = checked(PyDict_Items(dict.ptr()));
+  const py::list items = container_snapshot::pairs(dict);
   pkg::DictParam payload;
   for (const py::handle item : items) {
     const py::handle key = PyTuple_GET_ITEM(item.ptr(), 0);

@@ -52,7 +52,78 @@ std::string twos_complement_bytes(const pybind11::handle& integer) {
   return bytes;
 }
 
+// "66,440": a count as people read it.
+std::string grouped(std::size_t count) {
+  std::string digits = std::to_string(count);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+// The text of `repr` (a new reference to a str, or null) with anything
+// beyond ASCII escaped, cut short; "" when there is none.
+std::string ascii_text(PyObject* repr) {
+  if (repr == nullptr) {
+    PyErr_Clear();
+    return "";
+  }
+  PyObject* ascii = PyUnicode_AsEncodedString(repr, "ascii", "backslashreplace");
+  Py_DECREF(repr);
+  if (ascii == nullptr) {
+    PyErr_Clear();
+    return "";
+  }
+  std::string value(PyBytes_AS_STRING(ascii), static_cast<std::size_t>(PyBytes_GET_SIZE(ascii)));
+  Py_DECREF(ascii);
+  if (value.size() > kMaxReprLength) value = value.substr(0, kMaxReprLength - 3) + "...";
+  return value;
+}
+
+// The built-in repr of a scalar, read with the built-in type's own slot
+// so that a subclass's __repr__ does not run; null for other objects.
+PyObject* builtin_repr(PyObject* object) {
+  if (PyLong_Check(object)) return PyBool_Check(object) ? PyBool_Type.tp_repr(object) : PyLong_Type.tp_repr(object);
+  if (PyFloat_Check(object)) return PyFloat_Type.tp_repr(object);
+  if (object == Py_None) return PyUnicode_FromString("None");
+  // A prefix, so that a huge text is never copied whole.
+  if (PyUnicode_Check(object)) {
+    PyObject* prefix = PyUnicode_Substring(object, 0, kMaxReprLength);
+    if (prefix == nullptr) return nullptr;
+    PyObject* repr = PyUnicode_Type.tp_repr(prefix);
+    Py_DECREF(prefix);
+    return repr;
+  }
+  if (PyBytes_Check(object)) {
+    const Py_ssize_t size = PyBytes_GET_SIZE(object);
+    PyObject* prefix = PyBytes_FromStringAndSize(
+        PyBytes_AS_STRING(object), size < static_cast<Py_ssize_t>(kMaxReprLength) ? size : kMaxReprLength);
+    if (prefix == nullptr) return nullptr;
+    PyObject* repr = PyBytes_Type.tp_repr(prefix);
+    Py_DECREF(prefix);
+    return repr;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+std::string brief(const pybind11::handle& object) {
+  PyObject* value = object.ptr();
+  const std::string type = "(" + std::string(_PyType_Name(Py_TYPE(value))) + ")";
+  if (PyLong_Check(value)) {
+    const std::size_t bits = _PyLong_NumBits(value);
+    if (bits == static_cast<std::size_t>(-1)) {
+      PyErr_Clear();
+      return type;
+    }
+    if (bits > 128) return "(" + std::string(_PyType_Name(Py_TYPE(value))) + " of " + grouped(bits) + " bits)";
+  }
+  if (!PyLong_Check(value) && !PyFloat_Check(value) && !PyUnicode_Check(value) && !PyBytes_Check(value) &&
+      value != Py_None) {
+    return type;
+  }
+  const std::string repr = ascii_text(builtin_repr(value));
+  return repr.empty() ? type : repr + " " + type;
+}
 
 ParamType int_param_type(const pybind11::handle& integer) {
   int overflow = 0;

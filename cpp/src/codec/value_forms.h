@@ -38,6 +38,13 @@ pybind11::object decode_object(const tavrik_python_func_param_pkg::ObjectParam& 
 // reprs are cut short, and a repr that fails itself is left out.
 std::string describe(const pybind11::handle& object);
 
+// How a refusal names a value: never fails and runs none of the value's own
+// code. An int (subclasses too) of up to 128 bits, a float, a str or bytes
+// (cut short) or None by its built-in repr and type: "300 (int)",
+// "'ab' (str)"; a wider int by its size: "(int of 66,440 bits)"; anything
+// else by its type alone: "(Foo)". Always ASCII.
+std::string brief(const pybind11::handle& object);
+
 // The unqualified name of the object's type: "list", or a class's own name.
 std::string type_name(const pybind11::handle& object);
 

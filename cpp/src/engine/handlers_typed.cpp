@@ -3,6 +3,7 @@
 // and from Python without a ParamWrapper.
 #include <Python.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -10,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "codec/container_snapshot.h"
 #include "codec/int64_block.h"
+#include "codec/value_forms.h"
 #include "engine/py_entry.h"
 #include "engine/typed_calls.h"
+#include "engine/sv_callbacks.h"
 #include "engine/typed_kinds.h"
 
 namespace py = pybind11;
@@ -27,6 +31,8 @@ struct typed_shape {
   py::object callable;
   typed_signature signature;
   std::string attr;
+  // How Python's refused calls into SystemVerilog name it: "typed call 'step'".
+  std::string caller;
 };
 
 void destroy_shape(PyObject* capsule) {
@@ -41,15 +47,8 @@ std::string what_of(const typed_shape& shape) { return "Typed call '" + shape.at
   throw std::invalid_argument(what_of(shape) + ": " + text);
 }
 
-std::string short_repr(PyObject* object) {
-  std::string text = py::repr(py::handle(object)).cast<std::string>();
-  if (text.size() > 80) text = text.substr(0, 77) + "...";
-  return text;
-}
-
 [[noreturn]] void wrong_result(const typed_shape& shape, PyObject* result, const std::string& why) {
-  refuse(shape, "the result " + short_repr(result) + " (" + Py_TYPE(result)->tp_name + ") " + why +
-                    " " + shape.signature.result.name() + ".");
+  refuse(shape, "the result " + value_forms::brief(result) + " " + why + " " + shape.signature.result.name() + ".");
 }
 
 py::object steal(PyObject* object) {
@@ -68,8 +67,18 @@ std::vector<unsigned char> take_buffer(const typed_shape& shape, std::size_t ind
   return std::move(*bytes);
 }
 
-py::object int_from_bytes(const std::vector<unsigned char>& bytes, bool is_signed) {
-  if (bytes.empty()) return steal(PyLong_FromLong(0));
+// The low `width` bits of the bytes (least significant first; missing bytes
+// are zeros), zero- or sign-extended from bit width-1: the same rule as a
+// word's for the narrow kinds, so that no bit beyond its kind reaches Python.
+py::object int_from_bytes(std::vector<unsigned char> bytes, int width, bool is_signed) {
+  bytes.resize((static_cast<std::size_t>(width) + 7) / 8, 0);
+  const int top_bits = width % 8;
+  if (top_bits != 0) {
+    unsigned char& top = bytes.back();
+    const auto kept = static_cast<unsigned char>((1u << top_bits) - 1);
+    const bool negative = is_signed && (top >> (top_bits - 1)) & 1;
+    top = negative ? static_cast<unsigned char>(top | ~kept) : static_cast<unsigned char>(top & kept);
+  }
   return steal(_PyLong_FromByteArray(bytes.data(), bytes.size(), 1, is_signed ? 1 : 0));
 }
 
@@ -81,13 +90,13 @@ std::uint64_t word_at(const unsigned char* p) {
 
 py::object from_buffer(const typed_shape& shape, std::size_t index, const typed_kind& kind,
                        std::uint64_t id) {
-  const std::vector<unsigned char> bytes = take_buffer(shape, index, id);
+  std::vector<unsigned char> bytes = take_buffer(shape, index, id);
   const char* data = reinterpret_cast<const char*>(bytes.data());
   const auto size = static_cast<Py_ssize_t>(bytes.size());
   switch (kind.tag) {
     case typed_kind::kUint:
     case typed_kind::kSint:
-      return int_from_bytes(bytes, kind.tag == typed_kind::kSint);
+      return int_from_bytes(std::move(bytes), kind.width, kind.tag == typed_kind::kSint);
     case typed_kind::kStr:
       return steal(PyUnicode_DecodeUTF8(data, size, nullptr));
     case typed_kind::kBytes:
@@ -240,16 +249,28 @@ std::uint64_t integer_word(const typed_shape& shape, PyObject* result) {
   return new_buffer(bytes.data(), bytes.size());
 }
 
-// The items of a list or tuple (a numpy array through tolist()), or nothing.
-std::optional<py::list> items_of(PyObject* result) {
-  if (PyList_Check(result) || PyTuple_Check(result)) {
-    return py::reinterpret_steal<py::list>(steal(PySequence_List(result)).release());
-  }
+// The items of a list or tuple, or of what an array-like's tolist() answers
+// when that is one (a numpy array), as a snapshot; nothing for any other
+// object. The same for each list kind.
+std::optional<py::tuple> items_of(PyObject* result) {
+  if (PyList_Check(result) || PyTuple_Check(result)) return container_snapshot::items(result);
   if (PyObject_HasAttrString(result, "tolist")) {
-    py::object listed = py::handle(result).attr("tolist")();
-    if (PyList_Check(listed.ptr())) return py::reinterpret_borrow<py::list>(listed);
+    const py::object listed = steal(PyObject_CallMethod(result, "tolist", nullptr));
+    if (PyList_Check(listed.ptr()) || PyTuple_Check(listed.ptr())) return container_snapshot::items(listed);
   }
   return std::nullopt;
+}
+
+// An "ints" result: a numpy integer array as one block, any other sequence
+// element by element.
+std::optional<std::string> int64_block_of(PyObject* result) {
+  std::optional<pb::ParamWrapper> block = int64_block::encode(py::handle(result));
+  if (!block && !PyList_Check(result) && !PyTuple_Check(result)) {
+    if (const std::optional<py::tuple> items = items_of(result)) block = int64_block::encode(*items);
+  }
+  pb::ObjectParam ints;
+  if (!block || !ints.ParseFromString(block->payload())) return std::nullopt;
+  return std::move(*ints.mutable_param_value());
 }
 
 std::uint64_t to_word(const typed_shape& shape, PyObject* result) {
@@ -293,30 +314,27 @@ std::uint64_t to_word(const typed_shape& shape, PyObject* result) {
       wrong_result(shape, result, "is no");
     }
     case typed_kind::kInts: {
-      std::optional<pb::ParamWrapper> block = int64_block::encode(py::handle(result));
-      pb::ObjectParam ints;
-      if (!block || !ints.ParseFromString(block->payload())) {
-        wrong_result(shape, result, "is no list of 64-bit integers for");
-      }
-      return new_buffer(ints.param_value().data(), ints.param_value().size());
+      const std::optional<std::string> block = int64_block_of(result);
+      if (!block) wrong_result(shape, result, "is no list of 64-bit integers for");
+      return new_buffer(block->data(), block->size());
     }
     case typed_kind::kReals:
     case typed_kind::kStrs: {
-      std::optional<py::list> items = items_of(result);
+      const std::optional<py::tuple> items = items_of(result);
       if (!items) wrong_result(shape, result, "is no list for");
       std::string bytes;
       for (const py::handle item : *items) {
         if (kind.tag == typed_kind::kReals) {
           if (PyBool_Check(item.ptr()) || !(PyFloat_Check(item.ptr()) || PyLong_Check(item.ptr()) ||
                                             PyObject_HasAttrString(item.ptr(), "__float__"))) {
-            wrong_result(shape, result, "holds " + short_repr(item.ptr()) + ", which is no float, for");
+            wrong_result(shape, result, "holds " + value_forms::brief(item) + ", which is no float, for");
           }
           const double d = PyFloat_AsDouble(item.ptr());
           if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
           bytes.append(reinterpret_cast<const char*>(&d), sizeof d);
         } else {
           if (!PyUnicode_Check(item.ptr())) {
-            wrong_result(shape, result, "holds " + short_repr(item.ptr()) + ", which is no str, for");
+            wrong_result(shape, result, "holds " + value_forms::brief(item) + ", which is no str, for");
           }
           Py_ssize_t size = 0;
           const char* text = PyUnicode_AsUTF8AndSize(item.ptr(), &size);
@@ -346,8 +364,16 @@ py_entry::FuncCallDescriptor set_up_shape(const py_entry::FuncCallDescriptor& re
   auto shape = std::make_unique<typed_shape>();
   shape->signature = typed_kinds::parse(request.typed_kinds());
   shape->attr = request.attr_name();
+  shape->caller = "typed call '" + shape->attr + "'";
+  if (request.typed_words_size() != 0) {
+    refuse(*shape, "a set-up (with kinds) carries no argument words, and this one has " +
+                       std::to_string(request.typed_words_size()) + ".");
+  }
   const py::object object = py_entry::get_context(target);
-  shape->callable = shape->attr.empty() ? object : object.attr(shape->attr.c_str());
+  // The whole name, as an attribute request reads it: a NUL in it is part of
+  // the name, not its end.
+  shape->callable =
+      shape->attr.empty() ? object : py::getattr(object, py_entry::attr_name_strings.get(shape->attr));
   if (!PyCallable_Check(shape->callable.ptr())) {
     refuse(*shape, "attribute of object " + std::to_string(target) + " is " +
                        Py_TYPE(shape->callable.ptr())->tp_name + ", which cannot be called.");
@@ -365,8 +391,9 @@ py_entry::FuncCallDescriptor set_up_shape(const py_entry::FuncCallDescriptor& re
 
 // The arguments' buffers that a failed call did not get to are still
 // removed: every argument buffer is the engine's once the call is sent.
-void drop_buffers(const typed_shape& shape, const std::uint64_t* words, std::size_t from) {
-  for (std::size_t i = from; i < shape.signature.args.size(); ++i) {
+void drop_buffers(const typed_shape& shape, const std::uint64_t* words, std::size_t from, std::size_t given) {
+  const std::size_t count = std::min(given, shape.signature.args.size());
+  for (std::size_t i = from; i < count; ++i) {
     if (shape.signature.args[i].in_buffer()) {
       py_entry::buf_manager.remove_payload(kCallBuffer, static_cast<std::uint32_t>(words[i]));
     }
@@ -383,8 +410,11 @@ std::uint64_t call_shape(std::uint64_t id, const std::uint64_t* words, std::size
   }
   const std::size_t count = shape->signature.args.size();
   if (given != count) {
+    drop_buffers(*shape, words, 0, given);
     refuse(*shape, "takes " + std::to_string(count) + " argument(s), " + std::to_string(given) + " given.");
   }
+  // The call runs under a DPI import that is not `context`, in every mode.
+  const sv_calls_refused_scope no_sv_calls(shape->caller);
   // One slot in front of the arguments, which a bound method may use for
   // its self (PY_VECTORCALL_ARGUMENTS_OFFSET) instead of copying them.
   PyObject* slots[typed_kinds::kMaxArgs + 1];
@@ -396,7 +426,7 @@ std::uint64_t call_shape(std::uint64_t id, const std::uint64_t* words, std::size
       slots[i + 1] = args[i].ptr();
     }
   } catch (...) {
-    drop_buffers(*shape, words, i + 1);
+    drop_buffers(*shape, words, i + 1, count);
     throw;
   }
   const py::object result =

@@ -55,6 +55,16 @@ void answer_at_once(py_entry::FuncCallDescriptor& request, const std::string& me
 
 }  // namespace
 
+// The caller named by the innermost sv_calls_refused_scope of this thread.
+static thread_local const std::string* sv_calls_refused_by = nullptr;
+
+sv_calls_refused_scope::sv_calls_refused_scope(const std::string& caller)
+    : outer_(sv_calls_refused_by) {
+  sv_calls_refused_by = &caller;
+}
+
+sv_calls_refused_scope::~sv_calls_refused_scope() { sv_calls_refused_by = outer_; }
+
 sv_answer_scope::sv_answer_scope(std::uint64_t request_id) {
   answer_stack.push_back(pending_answer{request_id, true});
 }
@@ -70,6 +80,11 @@ void sv_callbacks::serve_nested(FuncCallDescriptor& request) {
 }
 
 py::tuple sv_callbacks::call_sv_function(const std::string& name, const py::tuple& args) {
+  if (sv_calls_refused_by != nullptr) {
+    return py::make_tuple(false, "SystemVerilog function '" + name + "' cannot be called from " +
+                                     *sv_calls_refused_by +
+                                     "; call this Python function through py_value.call");
+  }
   if (!py_entry::server) return refused_off_request_thread(name);
   return py_entry::server->call_sv_function(name, args);
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "tavrik_python_func_param.pb.h"
 
@@ -27,6 +28,23 @@ class sv_answer_scope {
   // Answers the request of the chain that waits now. Dropped when none does
   // (the engine stopped while a callback was pending: its waiter has gone).
   void post(FuncCallDescriptor response);
+};
+
+// While one lives on a thread, Python code that this thread runs cannot call
+// SystemVerilog: tavrik.sv.call raises SvError naming `caller`, whatever the
+// serving mode. For code run by a DPI import that is not `context` (a typed
+// call), from which the SystemVerilog standard allows no export to be
+// called. Scopes nest; construct and destroy them on one thread.
+class sv_calls_refused_scope {
+ public:
+  // `caller` ("typed call 'step'") must outlive the scope.
+  explicit sv_calls_refused_scope(const std::string& caller);
+  ~sv_calls_refused_scope();
+  sv_calls_refused_scope(const sv_calls_refused_scope&) = delete;
+  sv_calls_refused_scope& operator=(const sv_calls_refused_scope&) = delete;
+
+ private:
+  const std::string* outer_;
 };
 
 namespace sv_callbacks {

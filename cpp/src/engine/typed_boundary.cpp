@@ -2,11 +2,13 @@
 // request and sends it through the engine's one request entry, and hands
 // back the status, the word and the failure's text.
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "engine/py_entry.h"
 #include "engine/typed_calls.h"
+#include "engine/typed_kinds.h"
 
 namespace pb = tavrik_python_func_param_pkg;
 
@@ -28,26 +30,6 @@ int outcome(const py_entry::FuncCallDescriptor& response, std::uint64_t* word) {
   last_error_text.clear();
   *word = response.typed_words(0);
   return status;
-}
-
-// A typed call has no way to run an SV function while it waits for its
-// word: a callback that its Python code makes (tavrik.sv.call) is answered
-// at once with a failure, which Python sees as tavrik.sv.SvError, and the
-// call goes on to its own answer.
-py_entry::FuncCallDescriptor refuse_callbacks(py_entry::FuncCallDescriptor response,
-                                              std::uint64_t request_id) {
-  while (response.access_type() == pb::FUNC_CALL_TYPE_SV_CALL) {
-    py_entry::FuncCallDescriptor refusal;
-    refusal.set_id(request_id);
-    refusal.set_access_type(pb::FUNC_CALL_TYPE_SV_RETURN);
-    refusal.mutable_attr_path()->set_id(response.attr_path().id());
-    refusal.mutable_status()->set_status_code(pb::STATUS_CODE_ERROR);
-    refusal.mutable_status()->set_error_message(
-        "SystemVerilog function '" + response.attr_name() +
-        "' cannot be called from a typed call; call this Python function through py_value.call");
-    response = py_entry::submit_py_request(std::move(refusal));
-  }
-  return response;
 }
 
 // The call served in place: the same answer as the message's, the word
@@ -77,7 +59,19 @@ bool served_in_place(std::uint64_t shape, const std::uint64_t* args, unsigned in
 
 }  // namespace
 
+int typed_calls::refuse(std::string text) {
+  last_error_text = std::move(text);
+  return pb::STATUS_CODE_ERROR;
+}
+
 int typed_calls::set_up(std::uint64_t target, const char* attr, const char* kinds, std::uint64_t* shape) {
+  // Read here as well as by the handler: a request with no kinds would be
+  // served as a call.
+  try {
+    typed_kinds::parse(kinds);
+  } catch (const std::invalid_argument& e) {
+    return refuse(e.what());
+  }
   FuncCallDescriptor request;
   request.set_access_type(pb::FUNC_CALL_TYPE_TYPED);
   request.mutable_attr_path()->set_id(target);
@@ -88,6 +82,10 @@ int typed_calls::set_up(std::uint64_t target, const char* attr, const char* kind
 
 int typed_calls::call(std::uint64_t request_id, std::uint64_t shape, const std::uint64_t* args,
                       unsigned int count, std::uint64_t* result) {
+  if (count > typed_kinds::kMaxArgs) {
+    return refuse("tavrik_typed_call_dpic: " + std::to_string(count) + " argument words, more than the " +
+                  std::to_string(typed_kinds::kMaxArgs) + " a typed call takes.");
+  }
   int status = pb::STATUS_CODE_ERROR;
   try {
     if (served_in_place(shape, args, count, result, &status)) return status;
@@ -100,7 +98,7 @@ int typed_calls::call(std::uint64_t request_id, std::uint64_t shape, const std::
   request.set_access_type(pb::FUNC_CALL_TYPE_TYPED);
   request.mutable_attr_path()->set_id(shape);
   request.mutable_typed_words()->Add(args, args + count);
-  return outcome(refuse_callbacks(py_entry::submit_py_request(std::move(request)), request_id), result);
+  return outcome(py_entry::submit_py_request(std::move(request)), result);
 }
 
 const char* typed_calls::last_error() { return last_error_text.c_str(); }

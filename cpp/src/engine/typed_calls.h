@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "tavrik_python_func_param.pb.h"
 
@@ -37,6 +38,10 @@ int set_up(std::uint64_t target, const char* attr, const char* kinds, std::uint6
 // writes the result's word to `*result`. Answers the StatusCode.
 int call(std::uint64_t request_id, std::uint64_t shape, const std::uint64_t* args,
          unsigned int count, std::uint64_t* result);
+
+// Records `text` as this thread's last error; answers STATUS_CODE_ERROR.
+// For the refusals of the exports themselves.
+int refuse(std::string text);
 
 // The error text of this thread's last failed set_up or call ("" after a
 // success); valid until its next one.
