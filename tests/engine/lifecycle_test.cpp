@@ -171,3 +171,22 @@ TEST(Lifecycle, RestartAfterStopDuringALongRequestServesRequests) {
   EXPECT_EQ(as_uint(response.args()), 42u);
   stop();
 }
+
+// A restart finalises the interpreter and starts another in the same
+// process; an extension module that can be initialised once per process
+// (numpy) then fails to import, and the user reads Python's own exception
+// with its traceback: numpy from 1.25 on raises "ImportError: cannot load
+// module more than once per process", Debian 12's 1.24 a SystemError.
+TEST(Lifecycle, ARestartLeavesExtensionsThatLoadOncePerProcessUnimportable) {
+  start();
+  const auto first = call(import_request("numpy"));
+  if (!ok(first)) GTEST_SKIP() << "numpy is not installed: " << describe(first);
+  stop();
+  start();
+  const auto again = call(import_request("numpy"));
+  EXPECT_EQ(again.status().status_code(), pb::STATUS_CODE_EXCEPTION) << describe(again);
+  const std::string& text = again.status().error_message();
+  EXPECT_TRUE(text.rfind("ImportError: ", 0) == 0 || text.rfind("SystemError: ", 0) == 0) << text;
+  EXPECT_NE(text.find("numpy/"), std::string::npos) << "the traceback shows numpy's own code: " << text;
+  stop();
+}
