@@ -57,11 +57,8 @@ class tavrik_state;
       response.set_status(TAVRIK_NO_ANSWER, request.refusal);
       return response;
     end
-    // A request before the start or after the end would wait for an answer
-    // that never comes.
     if (run_state != 1) begin
-      if (run_state == 0) response.set_status(TAVRIK_NO_ANSWER, "the engine has not been started");
-      else response.set_status(TAVRIK_NO_ANSWER, "the engine has ended");
+      response.set_status(TAVRIK_NO_ANSWER, not_running_text());
       return response;
     end
     stale = tx.encode(request);
@@ -84,6 +81,15 @@ class tavrik_state;
                           $sformatf("the response carries request id %0d", response.id));
     end
     return response;
+  endfunction
+
+  // Why no request is sent now, or "" while the engine runs: a request
+  // before the start or after the end would wait for an answer that never
+  // comes.
+  function string not_running_text();
+    if (run_state == 0) return "the engine has not been started";
+    if (run_state == 2) return "the engine has ended";
+    return "";
   endfunction
 
   // Keeps the outcome of a request for last_status(), last_error() and

@@ -42,6 +42,15 @@ package tavrik_pkg;
   // One file per responsibility, each after the ones it uses. They are found
   // through the include path: compile this file with its own directory in it
   // (-I<dir> for Verilator, +incdir+<dir> for the others).
+  //
+  // Waived for -Wall, by design, and restored after the package: its files
+  // hold several classes each (DECLFILENAME), and its message classes keep
+  // fields and its helpers arguments that a testbench may not use
+  // (UNUSEDSIGNAL, UNDRIVEN).
+  // verilator lint_save
+  // verilator lint_off DECLFILENAME
+  // verilator lint_off UNUSEDSIGNAL
+  // verilator lint_off UNDRIVEN
   `include "tavrik_dpi.svh"
   `include "tavrik_types.svh"
   `include "tavrik_value.svh"
@@ -54,6 +63,7 @@ package tavrik_pkg;
   `include "tavrik_values.svh"
   `include "tavrik_typed.svh"
   `include "tavrik_sv_dispatch.svh"
+  // verilator lint_restore
 
 endpackage
 

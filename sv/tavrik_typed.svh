@@ -29,6 +29,43 @@ class tavrik_typed extends tavrik;
     return st.run;
   endfunction
 
+  // The number of the engine run while one runs, else 0: a call whose shape
+  // belongs to no running run goes through its set-up, which refuses it
+  // while the engine is not running.
+  static function int unsigned running_run();
+    if (st == null) st = new;
+    return st.run_state == 1 ? st.run : 0;
+  endfunction
+
+  // Refuses typed call `attr` while the engine is not running, as the
+  // package refuses any request then; 1 when refused (counted, kept and
+  // reported as a failed request).
+  static function bit refused_when_stopped(string attr);
+    if (st == null) st = new;
+    if (st.run_state == 1) return 0;
+    failed(next_id(), attr, TAVRIK_NO_ANSWER, st.not_running_text());
+    return 1;
+  endfunction
+
+  // Module `name` for the shape of typed call `attr`, or null after one
+  // failure that names the call and carries the import's own text (Python's
+  // exception, say).
+  static function py_value import_for(string attr, string name);
+    func_call_descriptor r = new(FUNC_CALL_TYPE_IMPORT);
+    func_call_descriptor response;
+    py_value m;
+    r.set_attr_path(0, MODULE, name);
+    response = exchange(r);
+    if (!response.succeeded()) begin
+      failed(r.id, attr, response.status_code,
+             $sformatf("typed call '%s': its module did not import: %s", attr, response.error_message));
+      return null;
+    end
+    m = py_ref(response.path_id, MODULE, "module");
+    m.run = current_run();
+    return m;
+  endfunction
+
   // A failed typed request: counted, kept for last_status() and
   // last_error(), and reported with the chosen severity.
   static function void failed(longint unsigned id, string attr, int status, string text);
@@ -286,10 +323,12 @@ class py_typed_call;
     longint unsigned id;
     longint unsigned request;
     int status;
-    if (module_name.len() != 0) o = tavrik::import_module(module_name);
-    if (o == null) begin
-      tavrik::fail($sformatf("typed call '%s': %s", attr,
-                             module_name.len() != 0 ? "its module did not import" : "its object is gone"));
+    if (tavrik_typed::refused_when_stopped(attr)) return 0;
+    if (module_name.len() != 0) begin
+      o = tavrik_typed::import_for(attr, module_name);
+      if (o == null) return 0;
+    end else if (o == null) begin
+      tavrik::fail($sformatf("typed call '%s': its object is gone", attr));
       return 0;
     end
     if (!o.is_object()) begin
@@ -320,7 +359,7 @@ class py_typed_call;
     int status;
     longint unsigned id;
     result = 0;
-    if (run != tavrik_typed::current_run() || run == 0) if (!set_up()) return 0;
+    if (run == 0 || run != tavrik_typed::running_run()) if (!set_up()) return 0;
     id = tavrik_typed::next_id();
     status = tavrik_typed_call_dpic(id, shape, args, count, result);
     if (status == 0) begin

@@ -8,6 +8,15 @@
 package alu_model_pkg;
   import tavrik_pkg::*;
 
+  // Waived for -Wall, by design: the classes are not named after this file
+  // (DECLFILENAME); a parameter keeps its Python name, which may be that of
+  // a function here (VARHIDDEN); a result narrower than 64 bits reads only
+  // the low bits of its word (UNUSEDSIGNAL).
+  // verilator lint_save
+  // verilator lint_off DECLFILENAME
+  // verilator lint_off VARHIDDEN
+  // verilator lint_off UNUSEDSIGNAL
+
   localparam string MODULE_NAME = "alu_model";
 
   // odd_parity(x: u17) -> bool
@@ -15,7 +24,7 @@ package alu_model_pkg;
   py_typed_call tv_shape_odd_parity;
   function automatic bit odd_parity(logic [16:0] x);
     py_typed_args_t tv_args;
-    longint unsigned tv_result;
+    longint unsigned tv_result = 0;
     if (tv_shape_odd_parity == null) tv_shape_odd_parity = py_typed_call::on_module(MODULE_NAME, "odd_parity", "u17->bool");
     tv_args[0] = 64'(x);
     if (!tv_shape_odd_parity.call(tv_args, 1, tv_result)) return 0;
@@ -34,7 +43,7 @@ package alu_model_pkg;
     // AluModel(name: str) -> obj
     function new(string name);
       py_typed_args_t tv_args;
-      longint unsigned tv_result;
+      longint unsigned tv_result = 0;
       if (tv_shape_new == null) tv_shape_new = py_typed_call::on_module(MODULE_NAME, "AluModel", "str->obj");
       tv_args[0] = tavrik_typed::str_arg(name);
       if (!tv_shape_new.call(tv_args, 1, tv_result)) return;
@@ -45,7 +54,7 @@ package alu_model_pkg;
     // The 17-bit result (carry or borrow in bit 16; the low 17 bits of a product).
     function logic [16:0] compute(logic [1:0] op, logic [15:0] a, logic [15:0] b);
       py_typed_args_t tv_args;
-      longint unsigned tv_result;
+      longint unsigned tv_result = 0;
       if (tv_shape_compute == null) tv_shape_compute = py_typed_call::on_object(obj, "compute", "u2,u16,u16->u17");
       tv_args[0] = 64'(op);
       tv_args[1] = 64'(a);
@@ -56,8 +65,8 @@ package alu_model_pkg;
 
     // summary() -> str
     function string summary();
-      py_typed_args_t tv_args;
-      longint unsigned tv_result;
+      py_typed_args_t tv_args = '{default: 0};
+      longint unsigned tv_result = 0;
       if (tv_shape_summary == null) tv_shape_summary = py_typed_call::on_object(obj, "summary", "->str");
       if (!tv_shape_summary.call(tv_args, 0, tv_result)) return "";
       return tavrik_typed::str_result(tv_result);
@@ -65,8 +74,8 @@ package alu_model_pkg;
 
     // total() -> i64
     function longint total();
-      py_typed_args_t tv_args;
-      longint unsigned tv_result;
+      py_typed_args_t tv_args = '{default: 0};
+      longint unsigned tv_result = 0;
       if (tv_shape_total == null) tv_shape_total = py_typed_call::on_object(obj, "total", "->i64");
       if (!tv_shape_total.call(tv_args, 0, tv_result)) return 0;
       return tv_result;
@@ -74,19 +83,28 @@ package alu_model_pkg;
 
     // Releases the Python object and the shapes of its methods; 1 when all went.
     function bit free();
-      bit ok = 1;
-      if (tv_shape_compute != null && !tv_shape_compute.free()) ok = 0;
-      tv_shape_compute = null;
-      if (tv_shape_summary != null && !tv_shape_summary.free()) ok = 0;
-      tv_shape_summary = null;
-      if (tv_shape_total != null && !tv_shape_total.free()) ok = 0;
-      tv_shape_total = null;
-      if (obj != null && !obj.free()) ok = 0;
-      obj = null;
-      return ok;
+      bit tv_ok = 1;
+      if (tv_shape_compute != null) begin
+        if (!tv_shape_compute.free()) tv_ok = 0;
+        tv_shape_compute = null;
+      end
+      if (tv_shape_summary != null) begin
+        if (!tv_shape_summary.free()) tv_ok = 0;
+        tv_shape_summary = null;
+      end
+      if (tv_shape_total != null) begin
+        if (!tv_shape_total.free()) tv_ok = 0;
+        tv_shape_total = null;
+      end
+      if (obj != null) begin
+        if (!obj.free()) tv_ok = 0;
+        obj = null;
+      end
+      return tv_ok;
     endfunction
   endclass
 
+  // verilator lint_restore
 endpackage
 
 `endif  // ALU_MODEL_PKG_SV

@@ -56,9 +56,20 @@ until_with untyped use uwire var vectored virtual void wait wait_order wand weak
 weak1 while wildcard wire with within wor xnor xor
 """.split())
 
-# Names the generated code uses itself, inside functions and classes.
-RESERVED = frozenset({"tv_args", "tv_result", "tv_wide", "tv_none", "tv_shape_new", "obj", "free", "new",
-                      "result"})
+# The names the generated package declares or refers to besides the user's:
+# a Python name that is one of them would clash with it or hide it.
+# Every local, shape and helper the generator declares starts with this.
+GENERATED_PREFIX = "tv_"
+# Refused as any name: the package's module name, and what it uses of
+# tavrik_pkg (a parameter named py_value would hide the type of the next).
+PACKAGE_NAMES = frozenset({
+    "MODULE_NAME", "tavrik_pkg", "tavrik_typed", "tavrik_typed_wide_result", "py_typed_call",
+    "py_typed_args_t", "py_value", "py_wide_t", "py_bytes_t", "py_ints_t", "py_reals_t", "py_strings_t",
+})
+# Refused inside a class, as a method or a parameter: its members, and the
+# output argument of a method whose result is wider than 64 bits. (`new`
+# never reaches SystemVerilog as it is: it is a keyword, so it becomes new_.)
+CLASS_NAMES = frozenset({"obj", "free", "result"})
 
 
 class Refusal(Exception):
@@ -237,12 +248,19 @@ class _Builder:
             return None
         return Callable(py_name, name, params, result, _first_line(function))
 
-    def clashes(self, where: str, names: list[tuple[str, str]], reserved: frozenset[str]) -> None:
+    def clashes(self, where: str, names: list[tuple[str, str]], reserved: frozenset[str],
+                owner: str = "") -> None:
+        """Refuses names that the generated code uses itself (`reserved`, the
+        generator's prefix, and `owner`, the SV name of the function whose
+        parameters these are) and two Python names with one SV name."""
         seen: dict[str, str] = {}
         for py_name, name in names:
-            if name in reserved:
+            if name in reserved or name.startswith(GENERATED_PREFIX):
                 self.refuse("%s '%s'" % (where, py_name),
                             "its SystemVerilog name '%s' is one the generated code uses itself" % name)
+            elif name == owner:
+                self.refuse("%s '%s'" % (where, py_name),
+                            "its SystemVerilog name '%s' is that of its function" % name)
             elif name in seen:
                 self.refuse("%s '%s'" % (where, py_name),
                             "its SystemVerilog name '%s' clashes with that of '%s'" % (name, seen[name]))
@@ -283,16 +301,18 @@ def build_model(module: Any, module_name: str, package: str) -> ModuleModel:
             if c is not None:
                 model.classes.append(c)
     builder.clashes("name", [(f.py_name, f.name) for f in model.functions] +
-                    [(c.py_name, c.name) for c in model.classes], frozenset())
+                    [(c.py_name, c.name) for c in model.classes], PACKAGE_NAMES)
     for f in model.functions:
         builder.clashes("function '%s', parameter" % f.py_name,
-                        [(p.py_name, p.name) for p in f.params], RESERVED)
+                        [(p.py_name, p.name) for p in f.params], PACKAGE_NAMES, owner=f.name)
+    in_class = PACKAGE_NAMES | CLASS_NAMES
     for c in model.classes:
-        builder.clashes("class '%s', method" % c.py_name, [(m.py_name, m.name) for m in c.methods],
-                        RESERVED)
-        for f in [c.init] + c.methods:
-            builder.clashes("class '%s', method '%s', parameter" % (c.py_name, f.py_name),
-                            [(p.py_name, p.name) for p in f.params], RESERVED)
+        builder.clashes("class '%s', method" % c.py_name, [(m.py_name, m.name) for m in c.methods], in_class)
+        builder.clashes("class '%s', method '__init__', parameter" % c.py_name,
+                        [(p.py_name, p.name) for p in c.init.params], in_class)
+        for m in c.methods:
+            builder.clashes("class '%s', method '%s', parameter" % (c.py_name, m.py_name),
+                            [(p.py_name, p.name) for p in m.params], in_class, owner=m.name)
     if builder.refusals:
         raise Refusal("\n".join(builder.refusals))
     return model
@@ -332,12 +352,29 @@ def _class_model(builder: _Builder, name: str, cls: type) -> ClassModel | None:
 
 # ---- writing ----
 
+# Warnings of `verilator -Wall` that the generated code draws by design,
+# waived inside the package (and restored after it) so that a user's -Wall
+# build passes.
+_WAIVERS = [
+    "// Waived for -Wall, by design: the classes are not named after this file",
+    "// (DECLFILENAME); a parameter keeps its Python name, which may be that of",
+    "// a function here (VARHIDDEN); a result narrower than 64 bits reads only",
+    "// the low bits of its word (UNUSEDSIGNAL).",
+    "// verilator lint_save",
+    "// verilator lint_off DECLFILENAME",
+    "// verilator lint_off VARHIDDEN",
+    "// verilator lint_off UNUSEDSIGNAL",
+]
+
+
 def _arg_line(index: int, p: Param) -> str:
     t = p.type
     if t.kind in ("bool", "i64") or (t.width and not t.wide):
         value = "64'(%s)" % p.name
     elif t.wide:
-        value = "tavrik_typed::wide_arg(%s, %d)" % (p.name, t.width)
+        # Widened by a cast, which draws no WIDTH warning; the engine keeps
+        # the low `width` bits, whatever the others hold.
+        value = "tavrik_typed::wide_arg(py_wide_t'(%s), %d)" % (p.name, t.width)
     else:
         value = {
             "real": "$realtobits(%s)",
@@ -353,53 +390,52 @@ def _arg_line(index: int, p: Param) -> str:
 
 _QUEUE_READERS = {"bytes": "bytes_result", "ints": "ints_result", "reals": "reals_result",
                   "strs": "strs_result"}
+_FAILED = {"bool": "0", "i64": "0", "real": "0.0", "str": "\"\"", "obj": "null"}
 
 
-def _body(f: Callable, shape: str, shape_init: str, out_param: bool) -> list[str]:
-    """The statements of a wrapper: set up the shape, fill the words, call,
-    read the result."""
-    r = f.result
-    lines = ["py_typed_args_t tv_args;", "longint unsigned tv_result;"]
+def _result(r: SvType) -> str:
+    """The expression that reads result word tv_result as type r."""
     if r.wide:
-        lines.append("py_wide_t tv_wide;")
-    if r.kind in _QUEUE_READERS:
+        return "%d'(tavrik_typed_wide_result(tv_result, %d, %d))" % (r.width, r.width, r.kind[0] == "i")
+    if r.width:
+        return "tv_result[%d:0]" % (r.width - 1)
+    return {
+        "bool": "tv_result[0]",
+        "i64": "tv_result",
+        "real": "$bitstoreal(tv_result)",
+        "str": "tavrik_typed::str_result(tv_result)",
+        "obj": "tavrik_typed::obj_result(tv_result)",
+    }.get(r.kind) or "tavrik_typed::%s(tv_result)" % _QUEUE_READERS[r.kind]
+
+
+def _body(f: Callable, shape: str, shape_init: str, answer: str) -> list[str]:
+    """The statements of a wrapper: set up the shape, fill the words, call,
+    read the result. `answer` is how the result leaves: "return", "output"
+    (a method's last argument `result`) or "obj" (a constructor's)."""
+    r = f.result
+    # Initialised: Verilator 5.006 takes no output argument of a method for
+    # a driver, and a call without arguments writes no word.
+    lines = ["py_typed_args_t tv_args%s;" % ("" if f.params else " = '{default: 0}"),
+             "longint unsigned tv_result = 0;"]
+    if r.kind in _QUEUE_READERS and answer == "return":
         lines.append("%s tv_none;" % r.decl)
         lines.append("tv_none.delete();  // a local queue keeps its contents otherwise")
     lines.append("if (%s == null) %s = %s;" % (shape, shape, shape_init))
     lines += [_arg_line(i, p) for i, p in enumerate(f.params)]
     call = "%s.call(tv_args, %d, tv_result)" % (shape, len(f.params))
-    if r.kind == "none":
-        lines.append("void'(%s);" % call)
-        return lines
-    if out_param:
+    if answer == "obj":
+        lines.append("if (!%s) return;" % call)
+        lines.append("obj = tavrik_typed::obj_result(tv_result);")
+    elif answer == "output":
         lines.append("result = '0;")
         lines.append("if (!%s) return;" % call)
-        lines.append("tv_wide = tavrik_typed_wide_result(tv_result, %d, %d);" % (r.width, r.kind[0] == "i"))
-        lines.append("result = tv_wide[%d:0];" % (r.width - 1))
-        return lines
-    default = {"bool": "0", "i64": "0", "real": "0.0", "str": "\"\"", "obj": "null"}.get(r.kind)
-    if r.kind in _QUEUE_READERS:
-        default = "tv_none"
-    elif default is None:
-        default = "'0"
-    lines.append("if (!%s) return %s;" % (call, default))
-    if r.wide:
-        lines.append("tv_wide = tavrik_typed_wide_result(tv_result, %d, %d);" % (r.width, r.kind[0] == "i"))
-        lines.append("return tv_wide[%d:0];" % (r.width - 1))
-    elif r.width:
-        lines.append("return tv_result[%d:0];" % (r.width - 1))
-    elif r.kind == "bool":
-        lines.append("return tv_result[0];")
-    elif r.kind == "i64":
-        lines.append("return tv_result;")
-    elif r.kind == "real":
-        lines.append("return $bitstoreal(tv_result);")
-    elif r.kind == "str":
-        lines.append("return tavrik_typed::str_result(tv_result);")
-    elif r.kind == "obj":
-        lines.append("return tavrik_typed::obj_result(tv_result);")
+        lines.append("result = %s;" % _result(r))
+    elif r.kind == "none":
+        lines.append("void'(%s);" % call)
     else:
-        lines.append("return tavrik_typed::%s(tv_result);" % _QUEUE_READERS[r.kind])
+        failed = "tv_none" if r.kind in _QUEUE_READERS else _FAILED.get(r.kind, "'0")
+        lines.append("if (!%s) return %s;" % (call, failed))
+        lines.append("return %s;" % _result(r))
     return lines
 
 
@@ -419,6 +455,20 @@ def _comment(f: Callable, python_name: str) -> list[str]:
     return lines
 
 
+def _free(c: ClassModel) -> list[str]:
+    """free(): each release in an `if` of its own, as Verilator 5.006 does
+    not short-circuit `h != null && !h.free()` and dies on the null handle."""
+    lines = ["// Releases the Python object and the shapes of its methods; 1 when all went.",
+             "function bit free();", "  bit tv_ok = 1;"]
+    for handle in ["tv_shape_" + m.name for m in c.methods] + ["obj"]:
+        lines += ["  if (%s != null) begin" % handle,
+                  "    if (!%s.free()) tv_ok = 0;" % handle,
+                  "    %s = null;" % handle,
+                  "  end"]
+    lines += ["  return tv_ok;", "endfunction"]
+    return lines
+
+
 def render(model: ModuleModel, command: str) -> str:
     out: list[str] = []
     out.append("// %s: typed SystemVerilog API of Python module '%s' (%s)." % (model.package, model.module,
@@ -429,6 +479,8 @@ def render(model: ModuleModel, command: str) -> str:
     guard = model.package.upper() + "_SV"
     out += ["`ifndef " + guard, "`define " + guard, "", "package %s;" % model.package,
             "  import tavrik_pkg::*;", ""]
+    out += ["  " + line for line in _WAIVERS]
+    out.append("")
     out.append("  localparam string MODULE_NAME = \"%s\";" % model.module)
     for f in model.functions:
         out.append("")
@@ -437,7 +489,7 @@ def render(model: ModuleModel, command: str) -> str:
         ret = f.result.decl
         out.append("  function automatic %s %s(%s);" % (ret, f.name, _formals(f, False)))
         init = "py_typed_call::on_module(MODULE_NAME, \"%s\", \"%s\")" % (f.py_name, f.kinds)
-        out += ["    " + line for line in _body(f, "tv_shape_" + f.name, init, False)]
+        out += ["    " + line for line in _body(f, "tv_shape_" + f.name, init, "return")]
         out.append("  endfunction")
     for c in model.classes:
         out.append("")
@@ -452,9 +504,7 @@ def render(model: ModuleModel, command: str) -> str:
         out += ["    " + line for line in _comment(c.init, c.py_name)]
         out.append("    function new(%s);" % _formals(c.init, False))
         init = "py_typed_call::on_module(MODULE_NAME, \"%s\", \"%s\")" % (c.py_name, c.init.kinds)
-        body = _body(c.init, "tv_shape_new", init, False)
-        body[-2:] = [body[-2].replace("return null;", "return;"), "obj = tavrik_typed::obj_result(tv_result);"]
-        out += ["      " + line for line in body]
+        out += ["      " + line for line in _body(c.init, "tv_shape_new", init, "obj")]
         out.append("    endfunction")
         for m in c.methods:
             out.append("")
@@ -464,21 +514,13 @@ def render(model: ModuleModel, command: str) -> str:
             ret = "void" if out_param else m.result.decl
             out.append("    function %s %s(%s);" % (ret, m.name, _formals(m, out_param)))
             init = "py_typed_call::on_object(obj, \"%s\", \"%s\")" % (m.py_name, m.kinds)
-            out += ["      " + line for line in _body(m, "tv_shape_" + m.name, init, out_param)]
+            out += ["      " + line for line in _body(m, "tv_shape_" + m.name, init,
+                                                      "output" if out_param else "return")]
             out.append("    endfunction")
         out.append("")
-        out.append("    // Releases the Python object and the shapes of its methods; 1 when all went.")
-        out.append("    function bit free();")
-        out.append("      bit ok = 1;")
-        for m in c.methods:
-            out.append("      if (tv_shape_%s != null && !tv_shape_%s.free()) ok = 0;" % (m.name, m.name))
-            out.append("      tv_shape_%s = null;" % m.name)
-        out.append("      if (obj != null && !obj.free()) ok = 0;")
-        out.append("      obj = null;")
-        out.append("      return ok;")
-        out.append("    endfunction")
+        out += ["    " + line for line in _free(c)]
         out.append("  endclass")
-    out += ["", "endpackage", "", "`endif  // " + guard, ""]
+    out += ["", "  // verilator lint_restore", "endpackage", "", "`endif  // " + guard, ""]
     return "\n".join(out)
 
 

@@ -8,19 +8,29 @@
 package typed_peer_model_pkg;
   import tavrik_pkg::*;
 
+  // Waived for -Wall, by design: the classes are not named after this file
+  // (DECLFILENAME); a parameter keeps its Python name, which may be that of
+  // a function here (VARHIDDEN); a result narrower than 64 bits reads only
+  // the low bits of its word (UNUSEDSIGNAL).
+  // verilator lint_save
+  // verilator lint_off DECLFILENAME
+  // verilator lint_off VARHIDDEN
+  // verilator lint_off UNUSEDSIGNAL
+
   localparam string MODULE_NAME = "typed_peer_model";
 
   // f(x: i64) -> i64
   py_typed_call tv_shape_f;
   function automatic longint f(longint x);
     py_typed_args_t tv_args;
-    longint unsigned tv_result;
+    longint unsigned tv_result = 0;
     if (tv_shape_f == null) tv_shape_f = py_typed_call::on_module(MODULE_NAME, "f", "i64->i64");
     tv_args[0] = 64'(x);
     if (!tv_shape_f.call(tv_args, 1, tv_result)) return 0;
     return tv_result;
   endfunction
 
+  // verilator lint_restore
 endpackage
 
 `endif  // TYPED_PEER_MODEL_PKG_SV

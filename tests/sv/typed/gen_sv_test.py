@@ -5,6 +5,7 @@ what the generator writes now. Run by ctest with python/ on PYTHONPATH."""
 import contextlib
 import io
 import os
+import re
 import sys
 import tempfile
 import textwrap
@@ -66,14 +67,41 @@ REFUSALS = [
      ["function 'f'", "17 parameters, more than the 16"]),
     ("def begin(x: int) -> int: ...\ndef begin_(x: int) -> int: ...",
      ["name 'begin_'", "'begin_' clashes with that of 'begin'"]),
-    ("def f(tv_args: int) -> int: ...",
-     ["function 'f', parameter 'tv_args'", "one the generated code uses itself"]),
-    ("class C:\n    def free(self) -> int: ...",
-     ["class 'C', method 'free'", "one the generated code uses itself"]),
+    ("def f(f: int) -> int: ...",
+     ["function 'f', parameter 'f'", "its SystemVerilog name 'f' is that of its function"]),
+    ("class C:\n    def step(self, step: int) -> int: ...",
+     ["class 'C', method 'step', parameter 'step'", "is that of its function"]),
     ("def f(\u00e9t\u00e9: int) -> int: ...",
      ["function 'f', parameter '\u00e9t\u00e9'", "not ASCII"]),
     ("raise RuntimeError('broken model')",
      ["module 'refused' does not import", "RuntimeError: broken model"]),
+]
+
+
+# Every name the generated code declares or refers to, refused wherever the
+# generated code would clash with it or hide it. (name, refused outside classes)
+USED_NAMES = [
+    ("MODULE_NAME", True), ("tavrik_pkg", True), ("tavrik_typed", True), ("tavrik_typed_wide_result", True),
+    ("py_typed_call", True), ("py_typed_args_t", True), ("py_value", True), ("py_wide_t", True),
+    ("py_bytes_t", True), ("py_ints_t", True), ("py_reals_t", True), ("py_strings_t", True),
+    # The generator's own prefix: locals, shapes, whatever it adds later.
+    ("tv_args", True), ("tv_result", True), ("tv_none", True), ("tv_ok", True), ("tv_shape_f", True),
+    ("tv_shape_new", True), ("tv_later", True),
+    # A generated class's members and a wide method's output argument.
+    ("obj", False), ("free", False), ("result", False),
+]
+
+# Where a name may stand: (place, refused for names used in classes only,
+# module source with {name}, the place as the refusal names it).
+PLACES = [
+    ("function", False, "def {name}(x: int) -> int: ...", "name '{name}'"),
+    ("function parameter", False, "def f({name}: int) -> int: ...", "function 'f', parameter '{name}'"),
+    ("class", False, "class {name}:\n    def m(self) -> int: ...", "name '{name}'"),
+    ("method", True, "class C:\n    def {name}(self) -> int: ...", "class 'C', method '{name}'"),
+    ("method parameter", True, "class C:\n    def m(self, {name}: int) -> int: ...",
+     "class 'C', method 'm', parameter '{name}'"),
+    ("constructor parameter", True, "class C:\n    def __init__(self, {name}: int) -> None: ...",
+     "class 'C', method '__init__', parameter '{name}'"),
 ]
 
 
@@ -135,6 +163,43 @@ class RefusalTest(unittest.TestCase):
                     self.assertIn(part, err)
                 self.assertFalse(self.out.exists())
 
+    def test_every_name_the_generated_code_uses_is_refused_where_it_would_clash(self):
+        for name, everywhere in USED_NAMES:
+            for place, in_class, source, where in PLACES:
+                with self.subTest(name=name, place=place):
+                    self.modules.write("refused", source.format(name=name) + "\n")
+                    status, _, err = run(["refused"])
+                    if everywhere or in_class:
+                        self.assertEqual(status, 1)
+                        self.assertIn("%s: its SystemVerilog name '%s' is one the generated code uses itself"
+                                      % (where.format(name=name), name), err)
+                    else:
+                        self.assertEqual((status, err), (0, ""))
+
+    def test_the_refused_names_cover_every_name_the_generated_code_uses(self):
+        sys.path.insert(0, str(REPO / "tests/sv/typed"))
+        try:
+            model, text = gen_sv.generate("typed_widths")
+        finally:
+            sys.path.remove(str(REPO / "tests/sv/typed"))
+        user = {model.package} | {f.name for f in model.functions} | {c.name for c in model.classes}
+        for c in model.classes:
+            user |= {m.name for m in c.methods} | {p.name for p in c.init.params}
+        for f in model.functions + [m for c in model.classes for m in c.methods]:
+            user |= {p.name for p in f.params}
+        code = "\n".join(re.sub(r'"[^"]*"|//.*', "", line) for line in text.splitlines()
+                         if not line.startswith("`"))
+        # Names after `.` or `::` are members of tavrik_pkg's classes, looked up there.
+        used = set(re.findall(r"(?<![.:$'\w])[A-Za-z_]\w*", code)) - gen_sv.SV_KEYWORDS - user
+        unrefused = {n for n in used if n not in gen_sv.PACKAGE_NAMES | gen_sv.CLASS_NAMES
+                     and not n.startswith(gen_sv.GENERATED_PREFIX)}
+        self.assertEqual(unrefused, set())
+        self.assertLessEqual({"MODULE_NAME", "py_typed_call", "tv_args", "tv_shape_echo_u1", "obj"}, used,
+                             "the names are read from the code")
+        # Verilator 5.006 evaluates both sides of && and ||: none may guard a
+        # use of a handle that may be null.
+        self.assertNotRegex(code, r"null\s*(&&|\|\|)")
+
     def test_a_refusal_leaves_an_earlier_file_as_it_was(self):
         self.out.parent.mkdir()
         self.out.write_text("earlier")
@@ -195,9 +260,51 @@ class SelectionTest(unittest.TestCase):
         self.assertEqual(classes, {"Model": ["step"]})
 
 
+class PlainTavrikTest(unittest.TestCase):
+    """The plain-Python tavrik package offers the engine module's names (the
+    SV typed test compares the two sets); calls into SystemVerilog raise."""
+
+    def setUp(self):
+        self.modules = ModuleDir()
+
+    def tearDown(self):
+        self.modules.close()
+
+    def test_a_model_importing_the_callback_names_generates(self):
+        self.modules.write("calls_back", textwrap.dedent("""
+            import tavrik
+            from tavrik import SvError, SvTaskCall, sv
+
+            def doubled(x: int) -> int:
+                try:
+                    return sv.call("double", x)
+                except SvError:
+                    return -1
+        """))
+        status, out, err = run(["calls_back"])
+        self.assertEqual((status, err), (0, ""))
+        self.assertIn("function automatic longint doubled(longint x);", out)
+
+    def test_calls_into_systemverilog_raise_sv_error(self):
+        import asyncio
+        import tavrik
+        self.assertIs(tavrik.SvError, tavrik.sv.SvError)
+        self.assertIs(tavrik.SvTaskCall, tavrik.sv.SvTaskCall)
+        with self.assertRaisesRegex(tavrik.SvError, r"tavrik.sv.call\('double'\): no simulation is running"):
+            tavrik.sv.call("double", 1)
+        with self.assertRaisesRegex(tavrik.SvError, "no simulation is running"):
+            tavrik.sv.task("wait_cycles", 3)
+
+        async def awaits():
+            return await tavrik.SvTaskCall("wait_cycles", (3,))
+        with self.assertRaisesRegex(tavrik.SvError, r"tavrik.sv.task\('wait_cycles'\)"):
+            asyncio.run(awaits())
+
+
 class OutputTest(unittest.TestCase):
     def test_the_committed_packages_are_what_the_generator_writes(self):
-        for directory, module in (("examples/typed", "alu_model"), ("tests/sv/typed", "typed_fixture")):
+        for directory, module in (("examples/typed", "alu_model"), ("tests/sv/typed", "typed_fixture"),
+                                  ("tests/sv/typed", "typed_widths"), ("bench/sv/peer", "typed_peer_model")):
             with self.subTest(module=module):
                 sys.path.insert(0, str(REPO / directory))
                 try:

@@ -109,11 +109,48 @@ class Counter:
         return -1
 
 
-def calls_sv(x: int) -> int:
+def calls_sv(x: int) -> str:
+    """The SvError's text, or what the SV function answered."""
     from tavrik import sv
 
     try:
-        sv.call("anything", x)
+        return "answered %r" % (sv.call("sv_twice", x),)
     except sv.SvError as error:
-        return -len(str(error))
-    return x
+        return str(error)
+
+
+def tavrik_names_apart() -> list[str]:
+    """The public names that the engine's `tavrik` and `tavrik.sv` and those
+    of the plain-Python package (python/tavrik) do not share; empty while
+    they agree. The plain package is imported for the moment in place of the
+    engine's module, which is then put back."""
+    import sys
+    from pathlib import Path
+
+    def public(module) -> set[str]:
+        # The engine's module imports typing's names for its own hints.
+        return {name for name in dir(module) if not name.startswith("_")
+                and getattr(getattr(module, name), "__module__", None) != "typing"}
+
+    def ours(name: str) -> bool:
+        return name == "tavrik" or name.startswith("tavrik.")
+
+    engine = {name: module for name, module in sys.modules.items() if ours(name)}
+    plain_dir = str(Path(__file__).resolve().parents[3] / "python")
+    for name in engine:
+        del sys.modules[name]
+    sys.path.insert(0, plain_dir)
+    try:
+        import tavrik as plain
+        import tavrik.sv as plain_sv
+        pairs = [("tavrik", engine["tavrik"], plain), ("tavrik.sv", engine["tavrik.sv"], plain_sv)]
+    finally:
+        sys.path.remove(plain_dir)
+        for name in [name for name in sys.modules if ours(name)]:
+            del sys.modules[name]
+        sys.modules.update(engine)
+    apart = []
+    for label, in_engine, in_plain in pairs:
+        apart += ["%s.%s only in the simulation" % (label, n) for n in sorted(public(in_engine) - public(in_plain))]
+        apart += ["%s.%s only in plain Python" % (label, n) for n in sorted(public(in_plain) - public(in_engine))]
+    return apart

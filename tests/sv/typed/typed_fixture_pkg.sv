@@ -8,38 +8,46 @@
 package typed_fixture_pkg;
   import tavrik_pkg::*;
 
+  // Waived for -Wall, by design: the classes are not named after this file
+  // (DECLFILENAME); a parameter keeps its Python name, which may be that of
+  // a function here (VARHIDDEN); a result narrower than 64 bits reads only
+  // the low bits of its word (UNUSEDSIGNAL).
+  // verilator lint_save
+  // verilator lint_off DECLFILENAME
+  // verilator lint_off VARHIDDEN
+  // verilator lint_off UNUSEDSIGNAL
+
   localparam string MODULE_NAME = "typed_fixture";
 
   // add_wide(x: u65, y: u65) -> u66
   py_typed_call tv_shape_add_wide;
   function automatic logic [65:0] add_wide(logic [64:0] x, logic [64:0] y);
     py_typed_args_t tv_args;
-    longint unsigned tv_result;
-    py_wide_t tv_wide;
+    longint unsigned tv_result = 0;
     if (tv_shape_add_wide == null) tv_shape_add_wide = py_typed_call::on_module(MODULE_NAME, "add_wide", "u65,u65->u66");
-    tv_args[0] = tavrik_typed::wide_arg(x, 65);
-    tv_args[1] = tavrik_typed::wide_arg(y, 65);
+    tv_args[0] = tavrik_typed::wide_arg(py_wide_t'(x), 65);
+    tv_args[1] = tavrik_typed::wide_arg(py_wide_t'(y), 65);
     if (!tv_shape_add_wide.call(tv_args, 2, tv_result)) return '0;
-    tv_wide = tavrik_typed_wide_result(tv_result, 66, 0);
-    return tv_wide[65:0];
+    return 66'(tavrik_typed_wide_result(tv_result, 66, 0));
   endfunction
 
-  // calls_sv(x: i64) -> i64
+  // calls_sv(x: i64) -> str
+  // The SvError's text, or what the SV function answered.
   py_typed_call tv_shape_calls_sv;
-  function automatic longint calls_sv(longint x);
+  function automatic string calls_sv(longint x);
     py_typed_args_t tv_args;
-    longint unsigned tv_result;
-    if (tv_shape_calls_sv == null) tv_shape_calls_sv = py_typed_call::on_module(MODULE_NAME, "calls_sv", "i64->i64");
+    longint unsigned tv_result = 0;
+    if (tv_shape_calls_sv == null) tv_shape_calls_sv = py_typed_call::on_module(MODULE_NAME, "calls_sv", "i64->str");
     tv_args[0] = 64'(x);
-    if (!tv_shape_calls_sv.call(tv_args, 1, tv_result)) return 0;
-    return tv_result;
+    if (!tv_shape_calls_sv.call(tv_args, 1, tv_result)) return "";
+    return tavrik_typed::str_result(tv_result);
   endfunction
 
   // describe(value: obj) -> str
   py_typed_call tv_shape_describe;
   function automatic string describe(py_value value);
     py_typed_args_t tv_args;
-    longint unsigned tv_result;
+    longint unsigned tv_result = 0;
     if (tv_shape_describe == null) tv_shape_describe = py_typed_call::on_module(MODULE_NAME, "describe", "obj->str");
     tv_args[0] = tavrik_typed::obj_arg(value);
     if (!tv_shape_describe.call(tv_args, 1, tv_result)) return "";
@@ -50,7 +58,7 @@ package typed_fixture_pkg;
   py_typed_call tv_shape_doubled;
   function automatic py_ints_t doubled(py_ints_t values);
     py_typed_args_t tv_args;
-    longint unsigned tv_result;
+    longint unsigned tv_result = 0;
     py_ints_t tv_none;
     tv_none.delete();  // a local queue keeps its contents otherwise
     if (tv_shape_doubled == null) tv_shape_doubled = py_typed_call::on_module(MODULE_NAME, "doubled", "ints->ints");
@@ -63,7 +71,7 @@ package typed_fixture_pkg;
   py_typed_call tv_shape_echo_i64;
   function automatic logic signed [63:0] echo_i64(logic signed [63:0] x);
     py_typed_args_t tv_args;
-    longint unsigned tv_result;
+    longint unsigned tv_result = 0;
     if (tv_shape_echo_i64 == null) tv_shape_echo_i64 = py_typed_call::on_module(MODULE_NAME, "echo_i64", "i64->i64");
     tv_args[0] = 64'(x);
     if (!tv_shape_echo_i64.call(tv_args, 1, tv_result)) return 0;
@@ -74,7 +82,7 @@ package typed_fixture_pkg;
   py_typed_call tv_shape_echo_i8;
   function automatic logic signed [7:0] echo_i8(logic signed [7:0] x);
     py_typed_args_t tv_args;
-    longint unsigned tv_result;
+    longint unsigned tv_result = 0;
     if (tv_shape_echo_i8 == null) tv_shape_echo_i8 = py_typed_call::on_module(MODULE_NAME, "echo_i8", "i8->i8");
     tv_args[0] = 64'(x);
     if (!tv_shape_echo_i8.call(tv_args, 1, tv_result)) return '0;
@@ -85,7 +93,7 @@ package typed_fixture_pkg;
   py_typed_call tv_shape_echo_int;
   function automatic longint echo_int(longint x);
     py_typed_args_t tv_args;
-    longint unsigned tv_result;
+    longint unsigned tv_result = 0;
     if (tv_shape_echo_int == null) tv_shape_echo_int = py_typed_call::on_module(MODULE_NAME, "echo_int", "i64->i64");
     tv_args[0] = 64'(x);
     if (!tv_shape_echo_int.call(tv_args, 1, tv_result)) return 0;
@@ -96,7 +104,7 @@ package typed_fixture_pkg;
   py_typed_call tv_shape_echo_u64;
   function automatic logic [63:0] echo_u64(logic [63:0] x);
     py_typed_args_t tv_args;
-    longint unsigned tv_result;
+    longint unsigned tv_result = 0;
     if (tv_shape_echo_u64 == null) tv_shape_echo_u64 = py_typed_call::on_module(MODULE_NAME, "echo_u64", "u64->u64");
     tv_args[0] = 64'(x);
     if (!tv_shape_echo_u64.call(tv_args, 1, tv_result)) return '0;
@@ -107,7 +115,7 @@ package typed_fixture_pkg;
   py_typed_call tv_shape_echo_u8;
   function automatic logic [7:0] echo_u8(logic [7:0] x);
     py_typed_args_t tv_args;
-    longint unsigned tv_result;
+    longint unsigned tv_result = 0;
     if (tv_shape_echo_u8 == null) tv_shape_echo_u8 = py_typed_call::on_module(MODULE_NAME, "echo_u8", "u8->u8");
     tv_args[0] = 64'(x);
     if (!tv_shape_echo_u8.call(tv_args, 1, tv_result)) return '0;
@@ -118,7 +126,7 @@ package typed_fixture_pkg;
   py_typed_call tv_shape_fails;
   function automatic longint fails(string message);
     py_typed_args_t tv_args;
-    longint unsigned tv_result;
+    longint unsigned tv_result = 0;
     if (tv_shape_fails == null) tv_shape_fails = py_typed_call::on_module(MODULE_NAME, "fails", "str->i64");
     tv_args[0] = tavrik_typed::str_arg(message);
     if (!tv_shape_fails.call(tv_args, 1, tv_result)) return 0;
@@ -129,7 +137,7 @@ package typed_fixture_pkg;
   py_typed_call tv_shape_halves;
   function automatic py_reals_t halves(py_reals_t values);
     py_typed_args_t tv_args;
-    longint unsigned tv_result;
+    longint unsigned tv_result = 0;
     py_reals_t tv_none;
     tv_none.delete();  // a local queue keeps its contents otherwise
     if (tv_shape_halves == null) tv_shape_halves = py_typed_call::on_module(MODULE_NAME, "halves", "reals->reals");
@@ -142,7 +150,7 @@ package typed_fixture_pkg;
   py_typed_call tv_shape_invert;
   function automatic bit invert(bit x);
     py_typed_args_t tv_args;
-    longint unsigned tv_result;
+    longint unsigned tv_result = 0;
     if (tv_shape_invert == null) tv_shape_invert = py_typed_call::on_module(MODULE_NAME, "invert", "bool->bool");
     tv_args[0] = 64'(x);
     if (!tv_shape_invert.call(tv_args, 1, tv_result)) return 0;
@@ -152,8 +160,8 @@ package typed_fixture_pkg;
   // last_nothing() -> i64
   py_typed_call tv_shape_last_nothing;
   function automatic longint last_nothing();
-    py_typed_args_t tv_args;
-    longint unsigned tv_result;
+    py_typed_args_t tv_args = '{default: 0};
+    longint unsigned tv_result = 0;
     if (tv_shape_last_nothing == null) tv_shape_last_nothing = py_typed_call::on_module(MODULE_NAME, "last_nothing", "->i64");
     if (!tv_shape_last_nothing.call(tv_args, 0, tv_result)) return 0;
     return tv_result;
@@ -163,7 +171,7 @@ package typed_fixture_pkg;
   py_typed_call tv_shape_make_pair;
   function automatic py_value make_pair(longint a, py_value b);
     py_typed_args_t tv_args;
-    longint unsigned tv_result;
+    longint unsigned tv_result = 0;
     if (tv_shape_make_pair == null) tv_shape_make_pair = py_typed_call::on_module(MODULE_NAME, "make_pair", "i64,obj->obj");
     tv_args[0] = 64'(a);
     tv_args[1] = tavrik_typed::obj_arg(b);
@@ -175,20 +183,18 @@ package typed_fixture_pkg;
   py_typed_call tv_shape_negate_wide;
   function automatic logic signed [99:0] negate_wide(logic signed [99:0] x);
     py_typed_args_t tv_args;
-    longint unsigned tv_result;
-    py_wide_t tv_wide;
+    longint unsigned tv_result = 0;
     if (tv_shape_negate_wide == null) tv_shape_negate_wide = py_typed_call::on_module(MODULE_NAME, "negate_wide", "i100->i100");
-    tv_args[0] = tavrik_typed::wide_arg(x, 100);
+    tv_args[0] = tavrik_typed::wide_arg(py_wide_t'(x), 100);
     if (!tv_shape_negate_wide.call(tv_args, 1, tv_result)) return '0;
-    tv_wide = tavrik_typed_wide_result(tv_result, 100, 1);
-    return tv_wide[99:0];
+    return 100'(tavrik_typed_wide_result(tv_result, 100, 1));
   endfunction
 
   // nothing(x: i64) -> none
   py_typed_call tv_shape_nothing;
   function automatic void nothing(longint x);
     py_typed_args_t tv_args;
-    longint unsigned tv_result;
+    longint unsigned tv_result = 0;
     if (tv_shape_nothing == null) tv_shape_nothing = py_typed_call::on_module(MODULE_NAME, "nothing", "i64->none");
     tv_args[0] = 64'(x);
     void'(tv_shape_nothing.call(tv_args, 1, tv_result));
@@ -198,7 +204,7 @@ package typed_fixture_pkg;
   py_typed_call tv_shape_reverse_bytes;
   function automatic py_bytes_t reverse_bytes(py_bytes_t data);
     py_typed_args_t tv_args;
-    longint unsigned tv_result;
+    longint unsigned tv_result = 0;
     py_bytes_t tv_none;
     tv_none.delete();  // a local queue keeps its contents otherwise
     if (tv_shape_reverse_bytes == null) tv_shape_reverse_bytes = py_typed_call::on_module(MODULE_NAME, "reverse_bytes", "bytes->bytes");
@@ -211,7 +217,7 @@ package typed_fixture_pkg;
   py_typed_call tv_shape_scale;
   function automatic real scale(real x, real k);
     py_typed_args_t tv_args;
-    longint unsigned tv_result;
+    longint unsigned tv_result = 0;
     if (tv_shape_scale == null) tv_shape_scale = py_typed_call::on_module(MODULE_NAME, "scale", "real,real->real");
     tv_args[0] = $realtobits(x);
     tv_args[1] = $realtobits(k);
@@ -223,18 +229,31 @@ package typed_fixture_pkg;
   py_typed_call tv_shape_shout;
   function automatic string shout(string text);
     py_typed_args_t tv_args;
-    longint unsigned tv_result;
+    longint unsigned tv_result = 0;
     if (tv_shape_shout == null) tv_shape_shout = py_typed_call::on_module(MODULE_NAME, "shout", "str->str");
     tv_args[0] = tavrik_typed::str_arg(text);
     if (!tv_shape_shout.call(tv_args, 1, tv_result)) return "";
     return tavrik_typed::str_result(tv_result);
   endfunction
 
+  // tavrik_names_apart() -> strs
+  // The public names that the engine's `tavrik` and `tavrik.sv` and those
+  py_typed_call tv_shape_tavrik_names_apart;
+  function automatic py_strings_t tavrik_names_apart();
+    py_typed_args_t tv_args = '{default: 0};
+    longint unsigned tv_result = 0;
+    py_strings_t tv_none;
+    tv_none.delete();  // a local queue keeps its contents otherwise
+    if (tv_shape_tavrik_names_apart == null) tv_shape_tavrik_names_apart = py_typed_call::on_module(MODULE_NAME, "tavrik_names_apart", "->strs");
+    if (!tv_shape_tavrik_names_apart.call(tv_args, 0, tv_result)) return tv_none;
+    return tavrik_typed::strs_result(tv_result);
+  endfunction
+
   // too_wide(x: i64) -> u8
   py_typed_call tv_shape_too_wide;
   function automatic logic [7:0] too_wide(longint x);
     py_typed_args_t tv_args;
-    longint unsigned tv_result;
+    longint unsigned tv_result = 0;
     if (tv_shape_too_wide == null) tv_shape_too_wide = py_typed_call::on_module(MODULE_NAME, "too_wide", "i64->u8");
     tv_args[0] = 64'(x);
     if (!tv_shape_too_wide.call(tv_args, 1, tv_result)) return '0;
@@ -245,7 +264,7 @@ package typed_fixture_pkg;
   py_typed_call tv_shape_words;
   function automatic py_strings_t words(string text);
     py_typed_args_t tv_args;
-    longint unsigned tv_result;
+    longint unsigned tv_result = 0;
     py_strings_t tv_none;
     tv_none.delete();  // a local queue keeps its contents otherwise
     if (tv_shape_words == null) tv_shape_words = py_typed_call::on_module(MODULE_NAME, "words", "str->strs");
@@ -265,7 +284,7 @@ package typed_fixture_pkg;
     // Counter(start: i64, step: u8) -> obj
     function new(longint start, logic [7:0] step);
       py_typed_args_t tv_args;
-      longint unsigned tv_result;
+      longint unsigned tv_result = 0;
       if (tv_shape_new == null) tv_shape_new = py_typed_call::on_module(MODULE_NAME, "Counter", "i64,u8->obj");
       tv_args[0] = 64'(start);
       tv_args[1] = 64'(step);
@@ -275,8 +294,8 @@ package typed_fixture_pkg;
 
     // bump() -> i64
     function longint bump();
-      py_typed_args_t tv_args;
-      longint unsigned tv_result;
+      py_typed_args_t tv_args = '{default: 0};
+      longint unsigned tv_result = 0;
       if (tv_shape_bump == null) tv_shape_bump = py_typed_call::on_object(obj, "bump", "->i64");
       if (!tv_shape_bump.call(tv_args, 0, tv_result)) return 0;
       return tv_result;
@@ -285,29 +304,34 @@ package typed_fixture_pkg;
     // wide_value(scale: u70) -> u80
     function void wide_value(logic [69:0] scale, output logic [79:0] result);
       py_typed_args_t tv_args;
-      longint unsigned tv_result;
-      py_wide_t tv_wide;
+      longint unsigned tv_result = 0;
       if (tv_shape_wide_value == null) tv_shape_wide_value = py_typed_call::on_object(obj, "wide_value", "u70->u80");
-      tv_args[0] = tavrik_typed::wide_arg(scale, 70);
+      tv_args[0] = tavrik_typed::wide_arg(py_wide_t'(scale), 70);
       result = '0;
       if (!tv_shape_wide_value.call(tv_args, 1, tv_result)) return;
-      tv_wide = tavrik_typed_wide_result(tv_result, 80, 0);
-      result = tv_wide[79:0];
+      result = 80'(tavrik_typed_wide_result(tv_result, 80, 0));
     endfunction
 
     // Releases the Python object and the shapes of its methods; 1 when all went.
     function bit free();
-      bit ok = 1;
-      if (tv_shape_bump != null && !tv_shape_bump.free()) ok = 0;
-      tv_shape_bump = null;
-      if (tv_shape_wide_value != null && !tv_shape_wide_value.free()) ok = 0;
-      tv_shape_wide_value = null;
-      if (obj != null && !obj.free()) ok = 0;
-      obj = null;
-      return ok;
+      bit tv_ok = 1;
+      if (tv_shape_bump != null) begin
+        if (!tv_shape_bump.free()) tv_ok = 0;
+        tv_shape_bump = null;
+      end
+      if (tv_shape_wide_value != null) begin
+        if (!tv_shape_wide_value.free()) tv_ok = 0;
+        tv_shape_wide_value = null;
+      end
+      if (obj != null) begin
+        if (!obj.free()) tv_ok = 0;
+        obj = null;
+      end
+      return tv_ok;
     endfunction
   endclass
 
+  // verilator lint_restore
 endpackage
 
 `endif  // TYPED_FIXTURE_PKG_SV

@@ -1,8 +1,9 @@
 // Typed calls through a generated package (typed_fixture_pkg.sv, written by
 // tavrik-config gen-sv from typed_fixture.py): every kind of the type map
 // both ways, a class with state, references kept and released by free()
-// and scopes, a restart, a shape made by hand, and failures reported as any
-// failed request is (status, text, counter). Runs from tests/sv/typed.
+// and scopes, a restart, a shape made by hand, failures reported as any
+// failed request is (status, text, counter), and calls refused before the
+// engine starts and after it ends. Runs from tests/sv/typed.
 `include "typed/typed_fixture_pkg.sv"
 
 module typed_test;
@@ -99,6 +100,7 @@ module typed_test;
     tavrik::set_report_severity(tavrik::REPORT_SILENT);
     check(c.bump() == 0, "a call after free fails");
     check_failure(TAVRIK_NO_ANSWER, "its object is gone", "call after free");
+    check_str(tavrik::last_error(), "typed call 'bump': its object is gone", "the text of a call after free");
 
     scope = tavrik::open_scope("typed");
     d = new(0, 8'd1);
@@ -106,6 +108,31 @@ module typed_test;
     tavrik::close_scope(scope);
     check(d.bump() == 0, "a call after its scope closed fails");
     check_failure(STATUS_CODE_ERROR, "does not exist", "call after scope");
+    tavrik::set_report_severity(tavrik::REPORT_ERROR);
+
+    // free() releases only the shapes of the methods that were called (the
+    // 5.006 release of Verilator evaluates both sides of `&&`, and a null
+    // shape would end the run).
+    d = new(1, 8'd1);
+    check(d.free(), "free() with no method called");
+    d = new(1, 8'd1);
+    check(d.bump() == 2, "one method called");
+    check(d.free(), "free() with one method called and one never");
+  endtask
+
+  // A typed call while the engine is not running is refused as any request
+  // is then: one failure, with the package's text and TAVRIK_NO_ANSWER.
+  task automatic refused_when_stopped(string text, string what);
+    longint unsigned failures_before = tavrik::failures();
+    tavrik::set_report_severity(tavrik::REPORT_SILENT);
+    check(echo_int(5) == 0, {what, ": a typed call answers 0"});
+    check(tavrik::failures() == failures_before + 1,
+          $sformatf("%s: %0d failures counted, want 1", what, tavrik::failures() - failures_before));
+    check(tavrik::last_status() == TAVRIK_NO_ANSWER, $sformatf("%s: status %0d", what, tavrik::last_status()));
+    check_str(tavrik::last_error(), text, {what, ": the typed call's text"});
+    check(tavrik::import_module("typed_fixture") == null, {what, ": a generic request fails too"});
+    check(tavrik::last_status() == TAVRIK_NO_ANSWER, $sformatf("%s: generic status %0d", what, tavrik::last_status()));
+    check_str(tavrik::last_error(), text, {what, ": the generic request's text"});
     tavrik::set_report_severity(tavrik::REPORT_ERROR);
   endtask
 
@@ -136,25 +163,64 @@ module typed_test;
     by_hand = py_typed_call::on_module("typed_fixture", "no_such_function", "->i64");
     check(!by_hand.call(args, 0, result), "missing attribute refused at set-up");
     check_failure(STATUS_CODE_EXCEPTION, "no_such_function", "missing attribute");
-    // A callback into SystemVerilog is refused inside a typed call: Python
-    // sees SvError and the call itself goes on.
-    check(calls_sv(3) < 0, "a callback from a typed call raises SvError in Python");
     check(tavrik::failures() == failures_before + 5, $sformatf("five failures counted, %0d", tavrik::failures() - failures_before));
+    // A module that does not import: one failure, whose text names the call
+    // and carries Python's exception.
+    by_hand = py_typed_call::on_module("no_such_typed_module", "f", "->i64");
+    check(!by_hand.call(args, 0, result), "a module that does not import");
+    check_failure(STATUS_CODE_EXCEPTION, "typed call 'f': its module did not import: ModuleNotFoundError",
+                  "the import's failure");
+    check(tavrik::failures() == failures_before + 6, "the failed import counts once");
     tavrik::set_report_severity(tavrik::REPORT_ERROR);
   endtask
 
+  // A typed call's import is not `context`, so its Python code cannot call
+  // SystemVerilog in either serving mode: Python sees SvError, the function
+  // never runs, and the call itself goes on.
+  class twice_fn extends tavrik_sv_function;
+    int ran = 0;
+    virtual function py_value call(tavrik_sv_call c);
+      py_value x = c.arg(0);
+      ran++;
+      return py_int(2 * x.as_int());
+    endfunction
+  endclass
+
+  task automatic no_sv_calls_from_typed_calls();
+    twice_fn twice = new;
+    tavrik_sv_function f = twice;
+    tavrik::register_function("sv_twice", f);
+    check_str(calls_sv(21), "SystemVerilog function 'sv_twice' cannot be called from typed call 'calls_sv'; call this Python function through py_value.call",
+              "a callback from a typed call raises SvError in Python");
+    check(twice.ran == 0, "the SV function did not run");
+    check(tavrik::last_status() == STATUS_CODE_SUCCESS, "the typed call itself succeeds");
+  endtask
+
+  // The plain-Python tavrik package offers every public name of the
+  // engine's module, so a model file imports the same names in both.
+  task automatic same_names_in_plain_python();
+    py_strings_t apart = tavrik_names_apart();
+    string listed = "";
+    foreach (apart[i]) listed = {listed, "; ", apart[i]};
+    check(apart.size() == 0, {"public names of tavrik differ", listed});
+  endtask
+
   initial begin
+    refused_when_stopped("the engine has not been started", "before start()");
     tavrik::start();
+    same_names_in_plain_python();
     scalars();
     containers();
     objects();
     failures();
+    no_sv_calls_from_typed_calls();
     // A new engine run sets every shape up again.
     tavrik::shutdown();
     tavrik::start();
     check(echo_int(9) == 9, "a function's shape set up again after a restart");
     check(shout("again") == "AGAIN!", "and another's");
     tavrik::shutdown();
+    refused_when_stopped("the engine has ended", "after shutdown()");
     $display("typed_test: %0d passed, %0d failed", passed, failed);
     tavrik_test_exit(failed == 0 ? 0 : 1);
   end
