@@ -56,25 +56,24 @@ std::string own_site_packages() {
 #endif
 }
 
-// Packages of an activated virtualenv come first, then those beside a
-// pip-installed library, ahead of the system's.
-constexpr const char* kVirtualenvSetup = R"(
-def _add_virtualenv_packages(own_packages):
-    import os, site, sys
-    candidates = []
-    venv = os.environ.get('VIRTUAL_ENV')
-    if venv:
-        candidates.append(os.path.join(venv, 'lib', 'python%d.%d' % sys.version_info[:2], 'site-packages'))
-    if own_packages:
-        candidates.append(os.path.normpath(own_packages))
-    before = list(sys.path)
-    for packages in candidates:
-        if os.path.isdir(packages):
-            site.addsitedir(packages)
-    added = [p for p in sys.path if p not in before]
-    sys.path[:] = before[:1] + added + before[1:]
-_add_virtualenv_packages(own_packages)
-)";
+// Files of python/tavrik/ compiled in by the build. Each runs in a namespace
+// of its own, out of user code's sight, under its own name in tracebacks;
+// then its one function is called.
+constexpr const char* kVirtualenvPackagesSource =
+#include "tavrik_py/_virtualenv_packages.inc"
+    ;
+constexpr const char* kEndThreadsSource =
+#include "tavrik_py/_end_threads.inc"
+    ;
+
+py::dict run_source(const char* source, const char* filename) {
+  const py::module_ builtins = py::module_::import("builtins");
+  py::dict scope;
+  scope["__builtins__"] = builtins;
+  const py::object code = builtins.attr("compile")(source, filename, "exec");
+  builtins.attr("exec")(code, scope);
+  return scope;
+}
 
 }  // namespace
 
@@ -101,7 +100,11 @@ embedded_interpreter::embedded_interpreter() {
   // argc 0 and the program-directory flag put "" (the working directory) at
   // the head of sys.path, so a model next to the testbench imports.
   interpreter_ = std::make_unique<py::scoped_interpreter>(&config, 0, nullptr, true);
-  py::exec(kVirtualenvSetup, py::globals(), py::dict(py::arg("own_packages") = own_site_packages()));
+  // Packages of an activated virtualenv come first, then those beside a
+  // pip-installed library, ahead of the system's.
+  const py::dict virtualenv_packages =
+      run_source(kVirtualenvPackagesSource, "<tavrik._virtualenv_packages>");
+  virtualenv_packages["add_virtualenv_packages"](own_site_packages());
   // Python code that requests run may import tavrik to call back into SV.
   sv_callbacks::install_tavrik_module();
 }
@@ -113,69 +116,12 @@ kept_thread_state::~kept_thread_state() {
   PyGILState_Release(gil_state_);
 }
 
-namespace {
-
-// Runs in a namespace of its own; `seconds` is passed in it.
-constexpr const char* kEndThreads = R"(
-def _end_threads(seconds):
-    import sys
-    threading = sys.modules.get('threading')
-    if threading is None:
-        return []
-    import time
-    deadline = time.monotonic() + seconds
-    def remaining():
-        return max(0.0, deadline - time.monotonic())
-    # Exit callbacks join their own workers without a limit, so they run on
-    # a daemon thread of their own; finalisation will not run them again.
-    calls = list(reversed(threading._threading_atexits))
-    del threading._threading_atexits[:]
-    if calls:
-        def run_calls():
-            for call in calls:
-                try:
-                    call()
-                except BaseException:
-                    pass
-        runner = threading.Thread(target=run_calls, name='tavrik-thread-exit-calls', daemon=True)
-        runner.start()
-        runner.join(remaining())
-    me = threading.current_thread()
-    # Python's main thread is the thread that first imported threading: the
-    # one that served the first such request. In caller mode that is the
-    # simulator's, which outlives the run and must not be waited for.
-    main = threading.main_thread()
-    def waited_for():
-        return [t for t in threading.enumerate()
-                if t is not me and t is not main and not t.daemon and t.is_alive()]
-    for t in waited_for():
-        t.join(remaining())
-    left = waited_for()
-    # Finalisation would wait for that main thread too, for ever.
-    unwaited = left + ([main] if main is not me and main.is_alive() else [])
-    if hasattr(threading, '_shutdown_locks_lock'):
-        with threading._shutdown_locks_lock:
-            for t in unwaited:
-                threading._shutdown_locks.discard(t._tstate_lock)
-    elif unwaited:
-        # From 3.13 finalisation waits for every non-daemon thread in
-        # _thread._shutdown(), which keeps no per-thread list to edit; the
-        # threads that could end have been joined above.
-        threading._thread_shutdown = lambda: None
-    return [t.name for t in left]
-names = _end_threads(seconds)
-)";
-
-}  // namespace
-
 std::vector<std::string> end_python_threads(double seconds) {
   try {
-    py::dict scope;
-    scope["__builtins__"] = py::module_::import("builtins");
-    scope["seconds"] = seconds;
-    py::exec(kEndThreads, scope);
+    const py::dict end_threads = run_source(kEndThreadsSource, "<tavrik._end_threads>");
+    const py::list left(end_threads["end_threads"](seconds));
     std::vector<std::string> names;
-    for (const py::handle name : py::list(scope["names"])) names.push_back(py::str(name));
+    for (const py::handle name : left) names.push_back(py::str(name));
     return names;
   } catch (const std::exception& e) {
     // Finalisation then waits as it always did; say why.
