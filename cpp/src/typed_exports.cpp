@@ -1,7 +1,11 @@
 // The DPI exports of typed calls: each forwards to the engine's typed-call
 // boundary (engine/typed_calls.h).
 #include "engine/typed_calls.h"
+#include "engine/typed_kinds.h"
 #include "tavrik/tavrik.h"
+
+static_assert(TAVRIK_TYPED_WORDS == typed_kinds::kMaxArgs,
+              "tavrik.h's TAVRIK_TYPED_WORDS is the typed-kinds table's MAX_ARGS");
 
 extern "C" {
 

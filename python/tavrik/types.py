@@ -17,11 +17,10 @@ into libtavrik.so, of the simulation, so a model imports it in both.
 """
 from typing import Annotated, Any, Optional
 
+from tavrik._typed_table import MAX_WIDTH
+
 __all__ = ["SvInt", "bits", "sbits", "sv_int_of", "MAX_WIDTH",
            "u8", "u16", "u32", "u64", "i8", "i16", "i32", "i64"]
-
-# The widest integer the SystemVerilog package moves (PY_MAX_INT_BITS).
-MAX_WIDTH = 4096
 
 
 class SvInt:

@@ -26,9 +26,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Any, Sequence
 
-# The most arguments one typed call carries (TAVRIK_TYPED_WORDS).
-MAX_ARGS = 16
-MAX_WIDTH = 4096
+from tavrik._typed_table import MAX_ARGS, MAX_WIDTH
 
 # IEEE 1800-2017 reserved words: a Python name among them gets a trailing "_".
 SV_KEYWORDS = frozenset("""

@@ -166,8 +166,6 @@ class py_entry {
   // shutdown request or seen the activity flag go false; requests that
   // arrive outside that window are answered at once instead of blocking.
   static std::atomic<bool> request_loop_running;
-  // True once the interpreter thread of the last start has finished.
-  static std::atomic<bool> interpreter_thread_done;
 
   // How this run's requests are served, made by its start (serve_mode.h);
   // null before the first start.

@@ -112,7 +112,6 @@ void py_entry::pc_start_non_blocking_python_simulation(python_env_configuration 
   // request leaves its own shutdown request behind) must not reach this run.
   py_invocation_channel.discard_requests();
   set_cpp_simulation_state(SIMULATION_RUNNING);
-  interpreter_thread_done = false;
   run_script_t = std::thread(&py_entry::pc_run_non_blocking, std::move(config));
   python_simulation_active.wait_till_set();
   TAVRIK_LOG_LIFECYCLE() << "Python interpreter started.";
@@ -156,7 +155,6 @@ void py_entry::pc_run_non_blocking(python_env_configuration /*config*/) {
     python_simulation_active.set(false);
     python_simulation_completed.set(false);
   }
-  interpreter_thread_done = true;
 }
 
 void py_entry::serve_py_requests() {

@@ -21,7 +21,6 @@ std::atomic<bool> py_entry::debug_mode{false};
 std::atomic<bool> py_entry::request_debug_mode{false};
 std::atomic<bool> py_entry::py_debug_mode{false};
 std::atomic<bool> py_entry::request_loop_running{false};
-std::atomic<bool> py_entry::interpreter_thread_done{false};
 
 std::unique_ptr<request_server> py_entry::server;
 serve_mode py_entry::running_mode = serve_mode::thread;

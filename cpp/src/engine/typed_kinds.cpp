@@ -8,13 +8,19 @@ namespace {
 struct named_kind {
   const char* name;
   typed_kind::tag_t tag;
+  bool result_only;
 };
 
-constexpr named_kind kNamed[] = {
-    {"bool", typed_kind::kBool}, {"real", typed_kind::kReal},   {"str", typed_kind::kStr},
-    {"bytes", typed_kind::kBytes}, {"ints", typed_kind::kInts}, {"reals", typed_kind::kReals},
-    {"strs", typed_kind::kStrs}, {"obj", typed_kind::kObj},     {"none", typed_kind::kNone},
-};
+#define TAVRIK_NAMED_KIND(name, tag, result_only) {#name, typed_kind::tag, result_only},
+constexpr named_kind kNamed[] = {TAVRIK_TYPED_NAMED_KINDS(TAVRIK_NAMED_KIND)};
+#undef TAVRIK_NAMED_KIND
+
+const named_kind* named(typed_kind::tag_t tag) {
+  for (const named_kind& kind : kNamed) {
+    if (kind.tag == tag) return &kind;
+  }
+  return nullptr;
+}
 
 typed_kind parse_one(const std::string& text, const std::string& whole) {
   typed_kind kind;
@@ -54,20 +60,10 @@ bool typed_kind::in_buffer() const {
 }
 
 std::string typed_kind::name() const {
-  switch (tag) {
-    case kUint: return "u" + std::to_string(width);
-    case kSint: return "i" + std::to_string(width);
-    case kBool: return "bool";
-    case kReal: return "real";
-    case kStr: return "str";
-    case kBytes: return "bytes";
-    case kInts: return "ints";
-    case kReals: return "reals";
-    case kStrs: return "strs";
-    case kObj: return "obj";
-    case kNone: return "none";
-  }
-  return "?";
+  if (tag == kUint) return "u" + std::to_string(width);
+  if (tag == kSint) return "i" + std::to_string(width);
+  const named_kind* kind = named(tag);
+  return kind != nullptr ? kind->name : "?";
 }
 
 typed_signature typed_kinds::parse(const std::string& text) {
@@ -82,8 +78,10 @@ typed_signature typed_kinds::parse(const std::string& text) {
     std::size_t comma = args.find(',', at);
     if (comma == std::string::npos) comma = args.size();
     typed_kind kind = parse_one(args.substr(at, comma - at), text);
-    if (kind.tag == typed_kind::kNone) {
-      throw std::invalid_argument("Typed call kinds '" + text + "': 'none' is a result's kind only.");
+    const named_kind* by_name = named(kind.tag);
+    if (by_name != nullptr && by_name->result_only) {
+      throw std::invalid_argument("Typed call kinds '" + text + "': '" + by_name->name +
+                                  "' is a result's kind only.");
     }
     signature.args.push_back(kind);
     at = comma + 1;

@@ -1,13 +1,19 @@
 // The kinds of a typed call's arguments and result (FUNC_CALL_TYPE_TYPED):
-// parsed once, when a shape is set up, from "K,K,...->R".
+// parsed once, when a shape is set up, from "K,K,...->R". The named kinds
+// and the limits come from the one table of typed kinds (typed_table.h,
+// written by the build from python/tavrik/_typed_table.py).
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "typed_table.h"
+
 struct typed_kind {
-  enum tag_t { kUint, kSint, kBool, kReal, kStr, kBytes, kInts, kReals, kStrs, kObj, kNone };
+#define TAVRIK_TYPED_TAG(name, tag, result_only) tag,
+  enum tag_t { kUint, kSint, TAVRIK_TYPED_NAMED_KINDS(TAVRIK_TYPED_TAG) };
+#undef TAVRIK_TYPED_TAG
   tag_t tag = kNone;
   int width = 0;  // kUint and kSint only
 
@@ -25,9 +31,9 @@ struct typed_signature {
 
 namespace typed_kinds {
 
-// The most arguments a typed call takes (TAVRIK_TYPED_WORDS of tavrik.h).
-constexpr std::size_t kMaxArgs = 16;
-constexpr int kMaxWidth = 4096;
+// The table's limits (python/tavrik/_typed_table.py).
+constexpr std::size_t kMaxArgs = typed_table::kMaxArgs;
+constexpr int kMaxWidth = typed_table::kMaxWidth;
 
 // Throws std::invalid_argument naming the text and the part it cannot read.
 typed_signature parse(const std::string& text);

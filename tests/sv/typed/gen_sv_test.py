@@ -301,6 +301,27 @@ class PlainTavrikTest(unittest.TestCase):
             asyncio.run(awaits())
 
 
+class TypedTableTest(unittest.TestCase):
+    """The limits that tavrik.h and tavrik_pkg write as their own constants
+    are those of the one table of typed kinds."""
+
+    def test_the_c_header_and_the_sv_package_keep_the_tables_limits(self):
+        from tavrik import _typed_table, types
+
+        constants = [
+            ("cpp/include/tavrik/tavrik.h", r"#define TAVRIK_TYPED_WORDS (\d+)", _typed_table.MAX_ARGS),
+            ("sv/tavrik_dpi.svh", r"localparam int unsigned TAVRIK_TYPED_WORDS = (\d+);", _typed_table.MAX_ARGS),
+            ("sv/tavrik_types.svh", r"localparam int PY_MAX_INT_BITS = (\d+);", _typed_table.MAX_WIDTH),
+        ]
+        for path, pattern, value in constants:
+            with self.subTest(path=path):
+                found = re.search(pattern, (REPO / path).read_text())
+                self.assertIsNotNone(found, pattern)
+                self.assertEqual(int(found.group(1)), value)
+        self.assertEqual(types.MAX_WIDTH, _typed_table.MAX_WIDTH)
+        self.assertEqual(gen_sv.MAX_ARGS, _typed_table.MAX_ARGS)
+
+
 class OutputTest(unittest.TestCase):
     def test_the_committed_packages_are_what_the_generator_writes(self):
         for directory, module in (("examples/typed", "alu_model"), ("tests/sv/typed", "typed_fixture"),
