@@ -30,25 +30,9 @@ answer ok(const std::string& rendered) { return {0, rendered}; }
 answer refused(const std::string& part) { return {1, part}; }
 answer raised(const std::string& part) { return {2, part}; }
 
-std::uint32_t buffer_with(const std::string& bytes) {
-  const std::uint32_t id = allocate_buffer_dpic(0, 0);
-  EXPECT_EQ(push_buffer_block_dpic(0, id, reinterpret_cast<const unsigned char*>(bytes.data()),
-                                   static_cast<unsigned>(bytes.size())),
-            0);
-  return id;
-}
-
-std::string take_buffer(std::uint64_t id) {
-  std::string bytes;
-  unsigned char block[TAVRIK_BLOCK_BYTES];
-  unsigned int count;
-  do {
-    count = get_buffer_block_dpic(0, static_cast<unsigned>(id), static_cast<unsigned>(bytes.size()), block);
-    bytes.append(reinterpret_cast<const char*>(block), count);
-  } while (count == TAVRIK_BLOCK_BYTES);
-  release_buffer_dpic(0, static_cast<unsigned>(id));
-  return bytes;
-}
+// Type-0 buffers as the SystemVerilog side makes and reads them.
+std::uint32_t buffer_with(const std::string& bytes) { return tavrik_host::push_bytes(bytes); }
+std::string take_buffer(std::uint64_t id) { return tavrik_host::read_and_release(static_cast<unsigned>(id)); }
 
 std::string real_text(std::uint64_t bits) {
   double d;
@@ -230,7 +214,9 @@ TEST(TypedCallHostile, ArgumentsReachPythonAsTheirKindsValues) {
     const std::uint64_t shape = shape_of(echo, std::string(c.kind) + "->str");
     const std::uint64_t word = c.in_buffer ? buffer_with(c.bytes) : c.word;
     expect_answer(call_shape(shape, "str", {word}), c.want);
-    if (c.in_buffer) EXPECT_EQ(is_buffer_exist_dpic(0, static_cast<unsigned>(word)), 0);
+    if (c.in_buffer) {
+      EXPECT_EQ(is_buffer_exist_dpic(0, static_cast<unsigned>(word)), 0) << "the argument's buffer is consumed";
+    }
   }
 }
 

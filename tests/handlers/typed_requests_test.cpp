@@ -41,25 +41,9 @@ std::uint64_t bits_of(double d) {
   return w;
 }
 
-std::uint32_t buffer_with(const std::string& bytes) {
-  const std::uint32_t id = allocate_buffer_dpic(0, 0);
-  EXPECT_EQ(push_buffer_block_dpic(0, id, reinterpret_cast<const unsigned char*>(bytes.data()),
-                                   static_cast<unsigned>(bytes.size())),
-            0);
-  return id;
-}
-
-std::string take_buffer(std::uint64_t id) {
-  std::string bytes;
-  unsigned char block[TAVRIK_BLOCK_BYTES];
-  unsigned int count;
-  do {
-    count = get_buffer_block_dpic(0, static_cast<unsigned>(id), static_cast<unsigned>(bytes.size()), block);
-    bytes.append(reinterpret_cast<const char*>(block), count);
-  } while (count == TAVRIK_BLOCK_BYTES);
-  release_buffer_dpic(0, static_cast<unsigned>(id));
-  return bytes;
-}
+// Type-0 buffers as the SystemVerilog side makes and reads them.
+std::uint32_t buffer_with(const std::string& bytes) { return tavrik_host::push_bytes(bytes); }
+std::string take_buffer(std::uint64_t id) { return tavrik_host::read_and_release(static_cast<unsigned>(id)); }
 
 TEST(TypedCall, ScalarWordsBothWays) {
   const struct {
