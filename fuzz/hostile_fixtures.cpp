@@ -173,17 +173,133 @@ class _HostileArrayLike:
         return [b"abc", b"\x00" * 16, "text", None][self._next() % 4]
 
 
+# What persists between calls: a list and a dict of this module that the
+# keepers below hand out as their own, and that the strikers in them clear
+# or grow. _hostile_fill refills both in place (the same objects each time)
+# with numbers around the strikers, so that a walk goes on past a strike.
+_hostile_shared = []
+_hostile_shared_dict = {}
+
+
+class _HostileStriker:
+    # Each conversion clears its container (freeing the item array) or grows
+    # it by more than a list keeps spare (moving the item array), up to 256
+    # entries, then answers what a well-behaved element would.
+    def __init__(self, box, grow):
+        self.box = box
+        self.grow = grow
+
+    def _strike(self):
+        box = self.box
+        if not self.grow:
+            box.clear()
+        elif len(box) < 256:
+            if isinstance(box, dict):
+                box.update({-1 - len(box) - k: 0.5 for k in range(32)})
+            else:
+                box.extend([0.5] * 32)
+
+    def __float__(self):
+        self._strike()
+        return 1.5
+
+    def __index__(self):
+        self._strike()
+        return 3
+
+    def __int__(self):
+        self._strike()
+        return 3
+
+    def __str__(self):
+        self._strike()
+        return "struck"
+
+    def __repr__(self):
+        self._strike()
+        return "_HostileStriker()"
+
+    def __eq__(self, other):
+        self._strike()
+        return other is self
+
+    def __hash__(self):
+        self._strike()
+        return 11
+
+    def __len__(self):
+        self._strike()
+        return 2
+
+
+def _hostile_fill(grow=False):
+    shared = _hostile_shared
+    shared[:] = [1, _HostileStriker(shared, grow), 2, _HostileStriker(shared, grow), 3,
+                 _HostileStriker(shared, grow), 4, 5]
+    pairs = _hostile_shared_dict
+    pairs.clear()
+    pairs.update({0: 1, 1: _HostileStriker(pairs, grow), _HostileStriker(pairs, grow): 2,
+                  "k": _HostileStriker(pairs, grow)})
+    return shared
+
+
+class _HostileKeeper:
+    # Answers the shared list from tolist(), refilled: the keeper's own list,
+    # not a copy. With a dtype it passes for a one-dimensional numpy array,
+    # whose tobytes() refills the list too.
+    def __init__(self, grow, kind=None):
+        self.grow = grow
+        if kind is not None:
+            self.ndim = 1
+            self.dtype = _HostileKind(kind)
+
+    def tolist(self):
+        return _hostile_fill(self.grow)
+
+    def astype(self, t):
+        return self
+
+    def tobytes(self):
+        _hostile_fill(self.grow)
+        return b"\x01" * 16
+
+
+_hostile_keepers = (_HostileKeeper(False), _HostileKeeper(True), _HostileKeeper(False, "u"),
+                    _HostileKeeper(True, "i"))
+
+
+def _hostile_echo(x=None, *rest):
+    # Answers its argument; the shared list (for None too) and the shared
+    # dict refilled, as a function returning a container it keeps would.
+    if x is None or x is _hostile_shared:
+        return _hostile_fill(bool(rest))
+    if x is _hostile_shared_dict:
+        _hostile_fill(bool(rest))
+    return x
+
+
+# What a typed call's function answers, chosen by its first argument, for
+# the result's conversion to its kind to fight: made anew at each call, but
+# for the shared containers and their keepers, which persist.
+_hostile_typed_answers = (
+    _HostileRaiser, _HostileWrongType, _HostileRecurser, _HostileSlow,
+    lambda: _HostileArrayLike("i"), lambda: _HostileArrayLike("u"),
+    lambda: _hostile_boxed(_HostileClearer, 8), lambda: _hostile_boxed(_HostileGrower, 3),
+    lambda: [_HostileWrongType(), 1.5], lambda: (1.5, _HostileRaiser()),
+    lambda: 2**70, lambda: -(2**129), lambda: -1, lambda: True, lambda: "t\x00x", lambda: b"b",
+    lambda: None,
+    lambda: _hostile_keepers[0], lambda: _hostile_keepers[1], lambda: _hostile_keepers[2],
+    lambda: _hostile_keepers[3], lambda: _hostile_fill(False), lambda: _hostile_fill(True),
+    lambda: (_hostile_fill(False), _hostile_shared_dict)[1],
+    lambda: (_hostile_fill(False), _HostileStriker(_hostile_shared, True)))
+
+
 def _hostile_typed_result(i=0, *rest):
-    # What a typed call's function answers: one of these, chosen by its
-    # first argument, for the result's conversion to its kind to fight.
-    results = (_HostileRaiser(), _HostileWrongType(), _HostileRecurser(), _HostileSlow(),
-               _HostileArrayLike("i"), _HostileArrayLike("u"), _hostile_boxed(_HostileClearer, 8),
-               _hostile_boxed(_HostileGrower, 3), [_HostileWrongType(), 1.5], (1.5, _HostileRaiser()),
-               2**70, -(2**129), -1, True, "t\x00x", b"b", None)
-    return results[_hostile_operator.index(i) % len(results)]
+    return _hostile_typed_answers[_hostile_operator.index(i) % len(_hostile_typed_answers)]()
 )PY";
 
 const char* const kTypedResultFunction = "_hostile_typed_result";
+const char* const kTypedResultCountCode = "len(_hostile_typed_answers)";
 
 const char* const kTypedResultKinds[] = {"u64->i64",  "u64->u8",   "u64->u200", "u64->i130", "u64->bool",
                                          "u64->real", "u64->str",  "u64->bytes", "u64->ints", "u64->reals",
@@ -200,7 +316,21 @@ const char* const kFixtures[] = {"_hostile_boxed(_HostileClearer, 200)",
                                  "_HostileArrayLike('i')",
                                  "_HostileRaiser()",
                                  "_HostileWrongType()",
-                                 "_HostileRecurser()"};
+                                 "_HostileRecurser()",
+                                 "_hostile_shared",
+                                 "_hostile_shared_dict",
+                                 "_hostile_keepers[0]",
+                                 "_hostile_keepers[1]",
+                                 "_hostile_keepers[2]",
+                                 "_hostile_keepers[3]",
+                                 "_hostile_echo",
+                                 "_HostileStriker(_hostile_shared, False)",
+                                 "_HostileStriker(_hostile_shared_dict, True)"};
 const int kFixtureCount = sizeof kFixtures / sizeof kFixtures[0];
+
+const char* const kTypedEchoFunction = "_hostile_echo";
+
+const char* const kTypedEchoKinds[] = {"obj->reals", "obj->ints", "obj->strs", "obj->obj", "obj->i64"};
+const int kTypedEchoKindCount = sizeof kTypedEchoKinds / sizeof kTypedEchoKinds[0];
 
 }  // namespace fuzz_hostile

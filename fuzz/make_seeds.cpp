@@ -4,6 +4,7 @@
 // to find by itself. Generated at each run, never committed.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -56,6 +57,9 @@ pb::FuncCallDescriptor typical(pb::AccessType type) {
       break;
     case pb::FUNC_CALL_TYPE_CREATE:
       *r.mutable_args() = sequence_param(pb::PARAM_TYPE_LIST, {int_param(1), real_param(2.5)});
+      break;
+    case pb::FUNC_CALL_TYPE_TYPED:
+      // A typed call's args would go in buffers, in place of its words.
       break;
     default:
       *r.mutable_args() = tuple_param({int_param(0)});
@@ -115,6 +119,13 @@ int main(int argc, char** argv) {
   *r.mutable_locals() = dict_param({{string_param("x"), string_param(std::string(2000, 'x'))}});
   write(dir, r);
 
+  int echo_fixture = fuzz_hostile::kFirstFixture;
+  for (int i = 0; i < fuzz_hostile::kFixtureCount; ++i) {
+    if (std::strcmp(fuzz_hostile::kFixtures[i], fuzz_hostile::kTypedEchoFunction) == 0) {
+      echo_fixture = fuzz_hostile::kFirstFixture + i;
+    }
+  }
+
   // The hostile fixtures taken by value, as a block, as arguments (whole,
   // as an element and as a dictionary key) and through the handlers that
   // ask them questions.
@@ -144,13 +155,26 @@ int main(int argc, char** argv) {
     r.mutable_attr_path()->set_id(0);  // the fixture list
     *r.mutable_kwargs() = core_object_param(id);
     write(dir, r);
+    // What tolist() answers (a keeper's list), and what the function
+    // answering its argument hands back, taken by value.
+    for (const pb::AccessType type : {pb::FUNC_CALL_TYPE_VALUE, pb::FUNC_CALL_TYPE_VALUE_INT64S}) {
+      r = typical(type);
+      r.mutable_attr_path()->set_id(id);
+      r.set_attr_name("tolist");
+      *r.mutable_args() = tuple_param({});
+      write(dir, r);
+      r = typical(type);
+      r.mutable_attr_path()->set_id(static_cast<std::uint64_t>(echo_fixture));
+      *r.mutable_args() = tuple_param({core_object_param(id)});
+      write(dir, r);
+    }
   }
 
   // Typed calls: every kind of result converted from every hostile answer
   // of the fixtures' function (its argument chooses the answer), and a few
   // set-ups on the fixtures.
   for (int k = 0; k < fuzz_hostile::kTypedResultKindCount; ++k) {
-    for (std::uint64_t answer = 0; answer < 17; ++answer) {
+    for (std::uint64_t answer = 0; answer < fuzz_hostile::kTypedResultCount; ++answer) {
       r = typical(pb::FUNC_CALL_TYPE_TYPED);
       r.mutable_attr_path()->set_id(static_cast<std::uint64_t>(fuzz_hostile::first_typed_shape() + k));
       r.add_typed_words(answer);
@@ -167,6 +191,22 @@ int main(int argc, char** argv) {
   r = typical(pb::FUNC_CALL_TYPE_TYPED);
   r.mutable_attr_path()->set_id(static_cast<std::uint64_t>(fuzz_hostile::kFirstFixture));
   r.set_typed_kinds("->i64");
+  write(dir, r);
+  // A fixture as a typed call's obj argument (the harness sends the args in
+  // buffers), handed back as a result of each kind; once with an argument
+  // too many, which refuses the call.
+  for (int k = 0; k < fuzz_hostile::kTypedEchoKindCount; ++k) {
+    for (int i = 0; i <= fuzz_hostile::kFixtureCount; ++i) {
+      // Every hostile fixture, then the fixture list.
+      const int index = i == fuzz_hostile::kFixtureCount ? 0 : fuzz_hostile::kFirstFixture + i;
+      const auto fixture = static_cast<std::uint64_t>(index);
+      r = typical(pb::FUNC_CALL_TYPE_TYPED);
+      r.mutable_attr_path()->set_id(static_cast<std::uint64_t>(fuzz_hostile::first_echo_shape() + k));
+      *r.mutable_args() = tuple_param({core_object_param(fixture)});
+      write(dir, r);
+    }
+  }
+  *r.mutable_args() = tuple_param({core_object_param(0), string_param("one too many")});
   write(dir, r);
 
   std::cout << "wrote " << written << " seeds to " << dir << "\n";

@@ -14,7 +14,8 @@
 // deleted after it, and a few fixtures (a list, a dict, modules ...) stand
 // for the objects a testbench holds, renewed from time to time. Among them
 // are hostile ones (hostile_fixtures.h), whose conversions run Python code
-// that changes what the engine is walking.
+// that changes what the engine is walking, and typed call shapes of
+// functions that answer them or hand their arguments back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -162,6 +163,14 @@ class session {
     const bool allow_shutdown = (request.id() & 0xFF) == 0x5D;
     fuzz_allow_list::restrict(request, fixtures_.data(), static_cast<int>(fixtures_.size()),
                               allow_shutdown);
+    // A typed call, not its set-up (which carries kinds).
+    const bool typed_call =
+        request.access_type() == pb::FUNC_CALL_TYPE_TYPED && request.typed_kinds().empty();
+    pb::TupleParam buffered_args;
+    if (typed_call) {
+      buffered_args = take_buffered_args(request);
+      put_argument_buffers(buffered_args, *request.mutable_typed_words());
+    }
     exchange e = send(request);
     // Python asking SystemVerilog for work: answer it with a refusal.
     for (int turn = 0;
@@ -174,9 +183,11 @@ class session {
       answer.mutable_status()->set_error_message("refused by the fuzzer");
       e = send(answer);
     }
-    if (request.access_type() == pb::FUNC_CALL_TYPE_TYPED && request.typed_kinds().empty()) {
-      call_typed_directly(request);
+    if (typed_call) {
+      release_typed_result(e.response);
+      call_typed_directly(request, buffered_args);
     }
+    release_argument_buffers(buffered_args);
     if (request.access_type() == pb::FUNC_CALL_TYPE_SHUTDOWN) {
       wait_for_python_simulation_termination_dpic();
       begin();
@@ -213,31 +224,116 @@ class session {
     release_new_objects();
   }
 
-  // The function answering hostile results, and a typed call shape of it
-  // for every kind of result.
+  // The function answering hostile results, with a typed call shape of it
+  // for every kind of result; then the function answering its argument,
+  // with shapes that take a fixture as their obj argument.
   void make_typed_shapes() {
-    const exchange function = send(simple(pb::FUNC_CALL_TYPE_EVAL, fuzz_hostile::kTypedResultFunction));
+    if (typed_answer_count() != fuzz_hostile::kTypedResultCount) {
+      finding("the typed calls' function has another number of answers than the seeds name");
+    }
+    make_shapes(fuzz_hostile::kTypedResultFunction, fuzz_hostile::kTypedResultKinds,
+                fuzz_hostile::kTypedResultKindCount);
+    make_shapes(fuzz_hostile::kTypedEchoFunction, fuzz_hostile::kTypedEchoKinds,
+                fuzz_hostile::kTypedEchoKindCount);
+  }
+
+  void make_shapes(const char* function_code, const char* const* kinds, int kind_count) {
+    const exchange function = send(simple(pb::FUNC_CALL_TYPE_EVAL, function_code));
     const long long function_id = registered_id(function);
-    if (function_id < 0) finding("the typed calls' function was not made");
+    if (function_id < 0) finding("a typed calls' function was not made");
     add_fixture(function);
-    for (int i = 0; i < fuzz_hostile::kTypedResultKindCount; ++i) {
+    for (int i = 0; i < kind_count; ++i) {
       std::uint64_t shape = 0;
-      if (tavrik_typed_shape_dpic(static_cast<std::uint64_t>(function_id), "",
-                                  fuzz_hostile::kTypedResultKinds[i], &shape) != 0) {
-        std::fprintf(stderr, "%s: %s\n", fuzz_hostile::kTypedResultKinds[i], tavrik_typed_error_dpic());
+      if (tavrik_typed_shape_dpic(static_cast<std::uint64_t>(function_id), "", kinds[i], &shape) != 0) {
+        std::fprintf(stderr, "%s: %s\n", kinds[i], tavrik_typed_error_dpic());
         finding("a typed call shape was not set up");
       }
       fixtures_.push_back(static_cast<unsigned long>(shape));
     }
   }
 
+  int typed_answer_count() {
+    const exchange e = send(simple(pb::FUNC_CALL_TYPE_EVAL, fuzz_hostile::kTypedResultCountCode));
+    pb::UintParam count;
+    if (e.response.status().status_code() != pb::STATUS_CODE_SUCCESS ||
+        e.response.args().parameter_type() != pb::PARAM_TYPE_UINT ||
+        !count.ParseFromString(e.response.args().payload())) {
+      finding("the typed calls' answers were not counted");
+    }
+    return static_cast<int>(count.param_value());
+  }
+
+  // A typed call's argument of a kind held in a buffer (str, bytes, a wide
+  // integer, a list kind, obj) is the id of a buffer that the call
+  // consumes. A typed call that carries args (a tuple, its object
+  // references already mapped onto fixtures) has each of them sent as one:
+  // its serialised ParamWrapper, what an obj argument holds (and bytes of
+  // some sort for the other kinds), in a buffer whose id stands in for the
+  // word at its place. The args themselves leave the request, as a host
+  // sends none with a typed call.
+  static pb::TupleParam take_buffered_args(pb::FuncCallDescriptor& request) {
+    pb::TupleParam items;
+    if (request.has_args() && request.args().parameter_type() == pb::PARAM_TYPE_TUPLE &&
+        !items.ParseFromString(request.args().payload())) {
+      items.Clear();
+    }
+    request.clear_args();
+    while (items.param_value_size() > TAVRIK_TYPED_WORDS) items.mutable_param_value()->RemoveLast();
+    return items;
+  }
+
+  // The buffers' ids are the harness's own, not allocated: the engine
+  // allocates ids from a counter that every request moves on, and a word
+  // that depends on what ran before (when the kind at its place reads it as
+  // a number) would make an input that fails mean something else when
+  // replayed alone. The engine's counter does not reach these.
+  static unsigned int argument_buffer(int place) { return 0xFFFFFF00u + static_cast<unsigned int>(place); }
+
+  // Pushes the buffers (anew: a call that was refused leaves them) and
+  // writes their ids into `words`.
+  static void put_argument_buffers(const pb::TupleParam& items,
+                                   google::protobuf::RepeatedField<std::uint64_t>& words) {
+    for (int i = 0; i < items.param_value_size(); ++i) {
+      static const unsigned char nothing = 0;
+      release_buffer_dpic(0, argument_buffer(i));
+      push_buffer_block_dpic(0, argument_buffer(i), &nothing, 0);  // made, even when empty
+      push(argument_buffer(i), items.param_value(i).SerializeAsString(), 1, TAVRIK_BLOCK_BYTES);
+      while (words.size() <= i) words.Add(0);
+      words.Set(i, argument_buffer(i));
+    }
+  }
+
+  static void release_argument_buffers(const pb::TupleParam& items) {
+    for (int i = 0; i < items.param_value_size(); ++i) release_buffer_dpic(0, argument_buffer(i));
+  }
+
+  // A typed result of a kind held in a buffer names a new one, which the
+  // testbench reads and releases; so does the fuzzer, or a long run would
+  // keep every one. The word of another kind names no live buffer, or by
+  // chance an argument buffer, which is released after the input anyway.
+  static void release_typed_result(const pb::FuncCallDescriptor& response) {
+    if (response.status().status_code() != pb::STATUS_CODE_SUCCESS || response.typed_words_size() != 1) {
+      return;
+    }
+    release_typed_result_word(response.typed_words(0));
+  }
+
+  static void release_typed_result_word(std::uint64_t word) {
+    if (word <= UINT32_MAX && is_buffer_exist_dpic(0, static_cast<unsigned int>(word)) != 0) {
+      release_buffer_dpic(0, static_cast<unsigned int>(word));
+    }
+  }
+
   // A typed call also through its own export, which serves it in place
   // where the serving mode can, with no message: it must answer one of the
-  // three statuses and a text.
-  static void call_typed_directly(const pb::FuncCallDescriptor& request) {
+  // three statuses and a text. Its argument buffers are sent anew: the
+  // call through the request consumed the first ones.
+  static void call_typed_directly(const pb::FuncCallDescriptor& request, const pb::TupleParam& buffered_args) {
+    google::protobuf::RepeatedField<std::uint64_t> given = request.typed_words();
+    put_argument_buffers(buffered_args, given);
     std::uint64_t words[TAVRIK_TYPED_WORDS] = {};
-    const int count = std::min(request.typed_words_size(), TAVRIK_TYPED_WORDS);
-    for (int i = 0; i < count; ++i) words[i] = request.typed_words(i);
+    const int count = std::min(given.size(), TAVRIK_TYPED_WORDS);
+    for (int i = 0; i < count; ++i) words[i] = given.Get(i);
     std::uint64_t result = 0;
     const int status = tavrik_typed_call_dpic(request.id(), request.attr_path().id(), words,
                                               static_cast<unsigned int>(count), &result);
@@ -245,6 +341,7 @@ class session {
       finding("a typed call answered an unknown status");
     }
     if (tavrik_typed_error_dpic() == nullptr) finding("a typed call left no error text");
+    if (status == pb::STATUS_CODE_SUCCESS) release_typed_result_word(result);
   }
 
   // Anew at every renewal: fuzzed requests may have changed __main__. Run
