@@ -108,21 +108,19 @@ PyObject* builtin_repr(PyObject* object) {
 
 std::string brief(const pybind11::handle& object) {
   PyObject* value = object.ptr();
-  const std::string type = "(" + std::string(_PyType_Name(Py_TYPE(value))) + ")";
+  const std::string type = _PyType_Name(Py_TYPE(value));
   if (PyLong_Check(value)) {
     const std::size_t bits = _PyLong_NumBits(value);
     if (bits == static_cast<std::size_t>(-1)) {
       PyErr_Clear();
-      return type;
+      return "(" + type + ")";
     }
-    if (bits > 128) return "(" + std::string(_PyType_Name(Py_TYPE(value))) + " of " + grouped(bits) + " bits)";
-  }
-  if (!PyLong_Check(value) && !PyFloat_Check(value) && !PyUnicode_Check(value) && !PyBytes_Check(value) &&
-      value != Py_None) {
-    return type;
+    if (bits > 128) return "(" + type + " of " + grouped(bits) + " bits)";
+  } else if (!PyFloat_Check(value) && !PyUnicode_Check(value) && !PyBytes_Check(value) && value != Py_None) {
+    return "(" + type + ")";
   }
   const std::string repr = ascii_text(builtin_repr(value));
-  return repr.empty() ? type : repr + " " + type;
+  return repr.empty() ? "(" + type + ")" : repr + " (" + type + ")";
 }
 
 ParamType int_param_type(const pybind11::handle& integer) {

@@ -31,7 +31,8 @@ struct typed_shape {
   py::object callable;
   typed_signature signature;
   std::string attr;
-  // How Python's refused calls into SystemVerilog name it: "typed call 'step'".
+  // How Python's refused calls into SystemVerilog name it: "typed call 'step'",
+  // made once here so that a call builds no text.
   std::string caller;
 };
 

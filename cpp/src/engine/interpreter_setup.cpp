@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "codec/container_snapshot.h"
 #include "engine/sv_callbacks.h"
 
 namespace py = pybind11;
@@ -119,7 +120,9 @@ kept_thread_state::~kept_thread_state() {
 std::vector<std::string> end_python_threads(double seconds) {
   try {
     const py::dict end_threads = run_source(kEndThreadsSource, "<tavrik._end_threads>");
-    const py::list left(end_threads["end_threads"](seconds));
+    // str() of a name may run Python code: the names are read from a copy
+    // the engine owns.
+    const py::tuple left = container_snapshot::items(end_threads["end_threads"](seconds));
     std::vector<std::string> names;
     for (const py::handle name : left) names.push_back(py::str(name));
     return names;
