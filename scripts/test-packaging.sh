@@ -96,7 +96,11 @@ pip_case() {
   # The library embeds this virtualenv's interpreter, not Debian's 3.11.
   local want_libpython
   want_libpython=$("$venv/bin/python" -c 'import sysconfig; print(sysconfig.get_config_var("LDLIBRARY"))')
-  if ! ldd "$("$config" --lib)" | grep -q "$want_libpython"; then
+  # ldd's output is read whole before the match: grep -q would stop reading
+  # at the first hit, and under pipefail ldd's SIGPIPE fails the test.
+  local linked
+  linked=$(ldd "$("$config" --lib)")
+  if ! grep -q "$want_libpython" <<<"$linked"; then
     echo "libtavrik.so is not linked against $want_libpython" >&2
     layout_ok=0
   fi
