@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "codec/int64_block.h"
 #include "codec/reused_message.h"
 #include "codec/value_forms.h"
 
@@ -167,8 +168,13 @@ pybind11::object ArgumentDecoder::decode_payload(const std::string& payload, Par
       return pybind11::list(decode_tuple(payload, depth, type));
     case pkg::PARAM_TYPE_CORE_OBJECT:
       return decode_core_object(payload);
-    case pkg::PARAM_TYPE_OBJECT:
-      return value_forms::decode_object(parse_payload<pkg::ObjectParam>(payload, pkg::PARAM_TYPE_OBJECT));
+    case pkg::PARAM_TYPE_OBJECT: {
+      const pkg::ObjectParam object = parse_payload<pkg::ObjectParam>(payload, pkg::PARAM_TYPE_OBJECT);
+      if (object.type_name() == value_forms::kInt64ListTypeName) {
+        return int64_block::decode(object.param_value());
+      }
+      return value_forms::decode_object(object);
+    }
     default:
       throw std::invalid_argument("Unsupported parameter type");
   }

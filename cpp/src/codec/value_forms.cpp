@@ -1,6 +1,5 @@
 #include "codec/value_forms.h"
 
-#include "codec/int64_block.h"
 
 #include <pybind11/pybind11.h>
 
@@ -165,7 +164,6 @@ pybind11::object decode_object(const pkg::ObjectParam& object) {
     return pybind11::reinterpret_steal<pybind11::object>(integer);
   }
   if (object.type_name() == kBytesTypeName) return pybind11::bytes(bytes);
-  if (object.type_name() == kInt64ListTypeName) return int64_block::decode(bytes);
   throw std::invalid_argument("Unsupported parameter type");
 }
 

@@ -29,8 +29,8 @@ ParamWrapper encode_int(const pybind11::handle& integer);
 ParamWrapper encode_bytes(const std::string& bytes);
 ParamWrapper encode_int64_list(std::string block);
 
-// An "int", "bytes" or "int64_list" ObjectParam payload as a Python object;
-// any other type_name throws std::invalid_argument "Unsupported parameter
+// An "int" or "bytes" ObjectParam payload as a Python object ("int64_list"
+// is int64_block::decode's); any other type_name throws std::invalid_argument "Unsupported parameter
 // type".
 pybind11::object decode_object(const tavrik_python_func_param_pkg::ObjectParam& object);
 

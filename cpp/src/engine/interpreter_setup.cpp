@@ -7,7 +7,7 @@
 #include <string>
 
 #include "codec/container_snapshot.h"
-#include "engine/sv_callbacks.h"
+#include "engine/callbacks/tavrik_module.h"
 
 namespace py = pybind11;
 
@@ -78,7 +78,7 @@ py::dict run_source(const char* source, const char* filename) {
 
 }  // namespace
 
-embedded_interpreter::embedded_interpreter() {
+embedded_interpreter::embedded_interpreter(engine_context& engine, sv_call_road& road) {
   make_libpython_symbols_global();
 
   PyConfig config;
@@ -107,14 +107,7 @@ embedded_interpreter::embedded_interpreter() {
       run_source(kVirtualenvPackagesSource, "<tavrik._virtualenv_packages>");
   virtualenv_packages["add_virtualenv_packages"](own_site_packages());
   // Python code that requests run may import tavrik to call back into SV.
-  sv_callbacks::install_tavrik_module();
-}
-
-kept_thread_state::kept_thread_state() : gil_state_(PyGILState_Ensure()), saved_(PyEval_SaveThread()) {}
-
-kept_thread_state::~kept_thread_state() {
-  PyEval_RestoreThread(saved_);
-  PyGILState_Release(gil_state_);
+  tavrik_module::install(engine, road);
 }
 
 std::vector<std::string> end_python_threads(double seconds) {

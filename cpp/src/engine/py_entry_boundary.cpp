@@ -53,8 +53,8 @@ int py_entry::execute_request_buffer(unsigned int request_id, unsigned int* resp
       return 1;
     }
     const std::size_t size = serialized.size();
-    const std::uint32_t output_id = store_in_new_buffer(std::move(serialized));
-    if (request_debug_mode) {
+    const std::uint32_t output_id = context_.store_in_new_buffer(std::move(serialized));
+    if (context_.trace.request_debug_mode) {
       TAVRIK_LOG(INFO) << "py_request_dpic: buffer id " << output_id << " payload size " << size;
     }
     *response_id = output_id;
@@ -63,10 +63,4 @@ int py_entry::execute_request_buffer(unsigned int request_id, unsigned int* resp
     TAVRIK_LOG(ERROR) << "py_request_dpic failed: " << e.what();
     return 1;
   }
-}
-
-std::uint32_t py_entry::store_in_new_buffer(std::vector<unsigned char>&& bytes) {
-  std::uint32_t id = uniq_number.get_id();
-  while (!buf_manager.add_payload_if_absent(kCallBuffer, id, std::move(bytes))) id = uniq_number.get_id();
-  return id;
 }

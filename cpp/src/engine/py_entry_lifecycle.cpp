@@ -8,25 +8,14 @@
 #include <vector>
 
 #include "engine/engine_log.h"
+#include "engine/handlers/responses.h"
 #include "engine/interpreter_setup.h"
-#include "engine/caller_request_server.h"
 #include "engine/py_entry.h"
-#include "engine/sv_callbacks.h"
-#include "engine/threaded_request_server.h"
 
 namespace py = pybind11;
 using tavrik_python_func_param_pkg::FUNC_CALL_TYPE_SHUTDOWN;
 
 namespace {
-
-std::unique_ptr<request_server> make_request_server(serve_mode mode) {
-  if (mode == serve_mode::caller) return std::make_unique<caller_request_server>();
-  return std::make_unique<threaded_request_server>();
-}
-
-// Whether a request may be served now; before the start, or once a
-// shutdown request has ended the loop, nobody would ever answer.
-bool takes_requests() { return py_entry::is_python_interpreter_active() && py_entry::request_loop_running; }
 
 // What the simulator printed so far goes out before what Python prints.
 // Checked first because a flush takes the stream's lock even when there is
@@ -38,9 +27,6 @@ void flush_simulator_output() {
 bool tracing_requested(const tavrik_config_pkg::python_env_configuration& config) {
   return static_cast<std::int32_t>(config.verbosity()) > 0;
 }
-
-// The answer to a request that no request loop will serve.
-constexpr const char* kEngineNotRunning = "The Python engine is not running.";
 
 // How long the end of a run waits for Python threads that user code left
 // running. A testbench that starts a worker thread and never ends it would
@@ -72,18 +58,30 @@ void end_python_threads_of_run() {
                       << ". Set TAVRIK_THREAD_JOIN_TIMEOUT to wait longer.";
 }
 
+constexpr std::chrono::milliseconds kInterpreterThreadHeadStart{100};
+
 }  // namespace
+
+std::string get_tavrik_version() { return TAVRIK_VERSION; }
+
+py_entry::py_entry() = default;
+
+py_entry::~py_entry() { end_run_at_unload(); }
+
+bool py_entry::takes_requests() const { return is_python_interpreter_active() && run_takes_requests(); }
+
+serve_mode py_entry::running_mode() const { return server ? server->mode() : serve_mode::thread; }
 
 void py_entry::pc_start_non_blocking_python_simulation(python_env_configuration config) {
   // The configuration's verbosity governs the trace lines of this run.
-  if (!run_script_t.joinable() || !request_loop_running) {
+  if (!run_script_t.joinable() || !run_takes_requests()) {
     tavrik_log::info_enabled() = tracing_requested(env_config);
   }
   TAVRIK_LOG_LIFECYCLE() << "Running Tavrik " << get_tavrik_version() << ".";
   TAVRIK_LOG_LIFECYCLE() << "Starting Python interpreter...";
 
   if (run_script_t.joinable()) {
-    if (request_loop_running) {
+    if (run_takes_requests()) {
       TAVRIK_LOG(WARNING) << "Python interpreter is already running; the start request is ignored.";
       return;
     }
@@ -95,85 +93,60 @@ void py_entry::pc_start_non_blocking_python_simulation(python_env_configuration 
   // Refused before anything starts, so that a wrong mode leaves nothing
   // half started.
   const serve_mode_choice mode = choose_serve_mode();
-  start_error = mode.error;
+  start_error_ = mode.error;
   if (!mode.ok) {
     TAVRIK_LOG(ERROR) << "The Python interpreter does not start: " << mode.error;
     return;
   }
-  running_mode = mode.mode;
-  server = make_request_server(mode.mode);
+  // Whatever an earlier run left unserved (a stop that gave up on a long
+  // request leaves its own shutdown request behind) stays with its server
+  // and never reaches this run.
+  server = make_request_server(mode.mode, server_ties{context_, dispatcher_, py_interpreter_active});
 
   const bool tracing = tracing_requested(env_config);
-  debug_mode = tracing;
-  request_debug_mode = tracing;
-  py_debug_mode = tracing;
+  context_.trace.debug_mode = tracing;
+  context_.trace.request_debug_mode = tracing;
+  context_.trace.py_debug_mode = tracing;
 
-  // Whatever an earlier run left unserved (a stop that gave up on a long
-  // request leaves its own shutdown request behind) must not reach this run.
-  py_invocation_channel.discard_requests();
   set_cpp_simulation_state(SIMULATION_RUNNING);
-  run_script_t = std::thread(&py_entry::pc_run_non_blocking, std::move(config));
+  run_script_t = std::thread(&py_entry::pc_run_non_blocking, this, std::move(config));
   python_simulation_active.wait_till_set();
   TAVRIK_LOG_LIFECYCLE() << "Python interpreter started.";
 }
 
 void py_entry::pc_run_non_blocking(python_env_configuration /*config*/) {
-  std::this_thread::sleep_for(one_hundred_milliseconds);
+  std::this_thread::sleep_for(kInterpreterThreadHeadStart);
   try {
-    embedded_interpreter interpreter;
+    embedded_interpreter interpreter(context_, *server);
     // Declared after the interpreter, so destroyed before it on every way
     // out of this block, an exception's included.
     struct attr_names_release {
-      ~attr_names_release() { attr_name_strings.clear(); }
-    } release_attr_names_first;
+      attr_names& names;
+      ~attr_names_release() { names.clear(); }
+    } release_attr_names_first{context_.attr_name_strings};
     auto registry = std::make_unique<qv_common_elements>();
-    common_elements_p = registry.get();
     set_py_interpreter_activity_flag(true);
-    encoder.set_common_elements(registry.get());
-    decoder.set_common_elements(registry.get());
+    context_.attach_registry(registry.get());
     {
       py::gil_scoped_release release;
-      request_loop_running = true;
-      server->serve_run([] { python_simulation_active.set(false); });
+      server->serve_run([this] { python_simulation_active.set(false); });
       if (get_cpp_simulation_state() != SIMULATION_CANCELLED) {
         set_cpp_simulation_state(SIMULATION_COMPLETED);
       }
       python_simulation_completed.set(false);
-      if (debug_mode) TAVRIK_LOG(INFO) << "Interpreter process handlers shout down.";
+      if (context_.trace.debug_mode) TAVRIK_LOG(INFO) << "Interpreter process handlers shout down.";
     }
-    encoder.set_common_elements(nullptr);
-    decoder.set_common_elements(nullptr);
-    common_elements_p = nullptr;
+    context_.attach_registry(nullptr);
     registry.reset();
     end_python_threads_of_run();
   } catch (const std::exception& e) {
     // The interpreter could not be brought up (or torn down): the start
     // must not wait forever, and requests are answered at once.
     TAVRIK_LOG(ERROR) << "Python interpreter failed: " << e.what();
-    request_loop_running = false;
     set_cpp_simulation_state(SIMULATION_COMPLETED);
     python_simulation_active.set(false);
     python_simulation_completed.set(false);
   }
-}
-
-void py_entry::serve_py_requests() {
-  kept_thread_state thread_state;
-  bool shutdown_seen = false;
-  while (is_python_interpreter_active() && !shutdown_seen) {
-    FuncCallDescriptor request = py_invocation_channel.get_item();
-    if (!is_python_interpreter_active()) continue;
-    if (request.access_type() == FUNC_CALL_TYPE_SHUTDOWN) shutdown_seen = true;
-    // A callback to SV made while serving the request moves the answer on to
-    // the request that brought the callback's result: the scope knows which.
-    sv_answer_scope answer(request.id());
-    FuncCallDescriptor response = process_py_request(request);
-    // Cleared before the answer is posted: once the testbench has its
-    // answer to a shutdown, its next request must not wait for this loop.
-    if (shutdown_seen) request_loop_running = false;
-    answer.post(std::move(response));
-  }
-  request_loop_running = false;
 }
 
 py_entry::FuncCallDescriptor py_entry::submit_py_request(const FuncCallDescriptor& request) {
@@ -184,15 +157,17 @@ py_entry::FuncCallDescriptor py_entry::submit_py_request(FuncCallDescriptor&& re
   // Also covers "not started yet" and "loop ended by a shutdown request":
   // nobody would ever answer, so the simulator must not block, and an empty
   // answer would read as a success with no result.
-  if (!takes_requests()) return not_running_response(request);
-  if (request_debug_mode) TAVRIK_LOG(INFO) << "submit_call_py_func_request for id:" << request.id();
+  if (!takes_requests()) return responses::not_running_response(request);
+  if (context_.trace.request_debug_mode) TAVRIK_LOG(INFO) << "submit_call_py_func_request for id:" << request.id();
   flush_simulator_output();
   return server->submit(std::move(request));
 }
 
 request_server::in_place py_entry::serve_in_place(const std::function<void()>& work) {
   if (!takes_requests()) return request_server::in_place::not_running;
-  if (request_debug_mode || py_debug_mode) return request_server::in_place::unsupported;
+  if (context_.trace.request_debug_mode || context_.trace.py_debug_mode) {
+    return request_server::in_place::unsupported;
+  }
   flush_simulator_output();
   return server->serve_in_place(work);
 }
@@ -204,17 +179,17 @@ void py_entry::shutdown_simulation() {
   server->end_run(empty_py_func_call_item);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   set_py_interpreter_activity_flag(false);
-  py_invocation_channel.trigger_all();
-  if (debug_mode) TAVRIK_LOG(INFO) << "Flushed pending requests.";
+  server->release_waiters();
+  if (context_.trace.debug_mode) TAVRIK_LOG(INFO) << "Flushed pending requests.";
   clear_input_buffers();
   set_py_interpreter_activity_flag(false);
-  if (debug_mode) TAVRIK_LOG(INFO) << "Flushed IO buffers.";
+  if (context_.trace.debug_mode) TAVRIK_LOG(INFO) << "Flushed IO buffers.";
   wait_for_python_simulation_termination();
   TAVRIK_LOG_LIFECYCLE() << "Python interpreter is shut down.";
 }
 
 void py_entry::cancel_simulation() {
-  const auto is_settled = [] {
+  const auto is_settled = [this] {
     const simulation_state state = get_cpp_simulation_state();
     return state == SIMULATION_COMPLETED || state == SIMULATION_NOT_STARTED;
   };
@@ -228,7 +203,7 @@ void py_entry::cancel_simulation() {
 void py_entry::wait_for_python_simulation_termination() {
   // Nothing has asked the loop to end, and the simulator's thread, which
   // would have to, is the one waiting: the wait could never end.
-  if (request_loop_running && get_cpp_simulation_state() == SIMULATION_RUNNING) {
+  if (run_takes_requests() && get_cpp_simulation_state() == SIMULATION_RUNNING) {
     TAVRIK_LOG(WARNING) << "The Python engine is still running: nothing to wait for. "
                            "Send a shutdown request or stop the engine first.";
     return;
@@ -245,7 +220,7 @@ void py_entry::wait_for_python_simulation_termination() {
 
 void py_entry::end_run_at_unload() {
   if (!run_script_t.joinable()) return;
-  if (request_loop_running) {
+  if (run_takes_requests()) {
     FuncCallDescriptor shutdown;
     shutdown.set_access_type(FUNC_CALL_TYPE_SHUTDOWN);
     server->end_run(shutdown);
@@ -253,20 +228,20 @@ void py_entry::end_run_at_unload() {
   run_script_t.join();
 }
 
-bool py_entry::is_cpp_simulation_completed() {
+bool py_entry::is_cpp_simulation_completed() const {
   const simulation_state state = get_cpp_simulation_state();
   return state == SIMULATION_CANCELLED || state == SIMULATION_COMPLETED;
 }
 
-bool py_entry::is_python_interpreter_active() { return py_interpreter_active; }
+bool py_entry::is_python_interpreter_active() const { return py_interpreter_active; }
 void py_entry::set_py_interpreter_activity_flag(bool active) { py_interpreter_active = active; }
-simulation_state py_entry::get_cpp_simulation_state() { return cpp_simulation_state; }
+simulation_state py_entry::get_cpp_simulation_state() const { return cpp_simulation_state; }
 void py_entry::set_cpp_simulation_state(simulation_state state) { cpp_simulation_state = state; }
 void py_entry::set_python_simulation_state(simulation_state state) { python_simulation_state = state; }
 
 void py_entry::set_python_simulation_state_cpp(unsigned int state) {
   python_simulation_state = static_cast<simulation_state>(state);
-  if (debug_mode) {
+  if (context_.trace.debug_mode) {
     TAVRIK_LOG(INFO) << "python_simulation_state state is: " << static_cast<std::int32_t>(state);
   }
 }
@@ -275,15 +250,7 @@ void py_entry::clear_input_buffers() {
   buf_manager.clear(0);
   buf_manager.clear(1);
   buf_manager.clear(3);
-  py_invocation_channel.clear();
+  if (server) server->drop_unserved();
 }
 
 void py_entry::clear_output_buffers() { buf_manager.clear(2); }
-
-py_entry::FuncCallDescriptor py_entry::not_running_response(const FuncCallDescriptor& request) {
-  FuncCallDescriptor response;
-  response.set_id(request.id());
-  response.mutable_status()->set_status_code(tavrik_python_func_param_pkg::STATUS_CODE_ERROR);
-  response.mutable_status()->set_error_message(kEngineNotRunning);
-  return response;
-}

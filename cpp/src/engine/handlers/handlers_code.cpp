@@ -7,7 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/py_entry.h"
+#include "engine/handlers/handlers.h"
+#include "engine/handlers/responses.h"
 
 namespace py = pybind11;
 namespace pb = tavrik_python_func_param_pkg;
@@ -43,12 +44,12 @@ bool is_module_registered(qv_common_elements& registry, const std::string& name)
 
 }  // namespace
 
-py_entry::FuncCallDescriptor py_entry::qv_process_import_request(FuncCallDescriptor& request) {
-  FuncCallDescriptor response;
+handlers::FuncCallDescriptor handlers::qv_process_import_request(engine_context& engine, FuncCallDescriptor& request) {
+  handlers::FuncCallDescriptor response;
   response.mutable_status();
   const std::string name = request.attr_path().path();
 
-  if (request_debug_mode) {
+  if (engine.trace.request_debug_mode) {
     TAVRIK_LOG(INFO) << "qv_load_py_module_req: '" << name << "', id: " << std::to_string(request.id());
   }
   // Every unnamed result is registered under the empty name, so the name
@@ -56,17 +57,17 @@ py_entry::FuncCallDescriptor py_entry::qv_process_import_request(FuncCallDescrip
   if (name.empty()) throw std::invalid_argument("Import request names no module.");
   refuse_nul(name, "Module name");
 
-  if (is_module_registered(*common_elements_p, name)) {
-    const unsigned long id = common_elements_p->get_object_id_by_name(name);
-    ArgumentEncoder::wrap_core_object_param(0, common_elements_p->get_py_object(id),
+  if (is_module_registered(*engine.common_elements_p, name)) {
+    const unsigned long id = engine.common_elements_p->get_object_id_by_name(name);
+    ArgumentEncoder::wrap_core_object_param(0, engine.common_elements_p->get_py_object(id),
                                             response.mutable_args(), id);
   } else {
     const py::object module = py::module_::import(name.c_str());
-    encoder.wrap_core_object_param(0, module, response.mutable_args(), name);
+    engine.encoder.wrap_core_object_param(0, module, response.mutable_args(), name);
   }
 
   pb::AttrPath* path = response.mutable_attr_path();
-  path->set_id(common_elements_p->get_object_id_by_name(name));
+  path->set_id(engine.common_elements_p->get_object_id_by_name(name));
   path->set_path(name);
   path->set_type(pb::MODULE);
   response.set_attr_name(name);
@@ -74,7 +75,7 @@ py_entry::FuncCallDescriptor py_entry::qv_process_import_request(FuncCallDescrip
   return response;
 }
 
-std::string py_entry::get_exec_type_name(const FuncCallDescriptor& request) {
+std::string handlers::get_exec_type_name(const FuncCallDescriptor& request) {
   switch (request.access_type()) {
     case pb::FUNC_CALL_TYPE_EXEC:
       return "exec";
@@ -87,20 +88,20 @@ std::string py_entry::get_exec_type_name(const FuncCallDescriptor& request) {
   }
 }
 
-py_entry::FuncCallDescriptor py_entry::qv_process_exec_request(const FuncCallDescriptor& request) {
-  if (request_debug_mode) {
+handlers::FuncCallDescriptor handlers::qv_process_exec_request(engine_context& engine, const FuncCallDescriptor& request) {
+  if (engine.trace.request_debug_mode) {
     TAVRIK_LOG(INFO) << "processing '" << get_exec_type_name(request) << "' statement:\n"
                      << request.attr_name();
   }
   refuse_nul(request.attr_name(),
              request.access_type() == pb::FUNC_CALL_TYPE_EVAL_FILE ? "File path" : "Code text");
   py::dict locals;
-  FuncCallDescriptor response;
+  handlers::FuncCallDescriptor response;
   response.mutable_status();
   py::dict globals = py::globals();
 
-  if (request.has_locals()) locals = decoder.decode_locals(request);
-  if (request.has_kwargs()) globals = decoder.decode_kwargs(request);
+  if (request.has_locals()) locals = engine.decoder.decode_locals(request);
+  if (request.has_kwargs()) globals = engine.decoder.decode_kwargs(request);
   // Inserted here rather than left to the interpreter, which would store the
   // builtins dictionary; with the module the namespace matches __main__'s.
   if (!globals.contains("__builtins__")) globals["__builtins__"] = py::module_::import("builtins");
@@ -125,20 +126,20 @@ py_entry::FuncCallDescriptor py_entry::qv_process_exec_request(const FuncCallDes
       throw std::invalid_argument("Unsupported access type for exec request.");
   }
 
-  *response.mutable_args() = encoder.encode(result);
-  *response.mutable_kwargs() = encoder.encode(globals);
-  *response.mutable_locals() = encoder.encode(locals);
+  *response.mutable_args() = engine.encoder.encode(result);
+  *response.mutable_kwargs() = engine.encoder.encode(globals);
+  *response.mutable_locals() = engine.encoder.encode(locals);
   response.mutable_status()->set_status_code(pb::STATUS_CODE_SUCCESS);
   return response;
 }
 
-py_entry::FuncCallDescriptor py_entry::qv_process_get_globals_request(
+handlers::FuncCallDescriptor handlers::qv_process_get_globals_request(engine_context& engine, 
     const FuncCallDescriptor& request) {
-  if (request_debug_mode) {
+  if (engine.trace.request_debug_mode) {
     TAVRIK_LOG(INFO) << "processing get globals statement:\n" << request.attr_name();
   }
-  FuncCallDescriptor response;
-  *response.mutable_args() = encoder.encode(py::globals());
+  handlers::FuncCallDescriptor response;
+  *response.mutable_args() = engine.encoder.encode(py::globals());
   response.mutable_status()->set_status_code(pb::STATUS_CODE_SUCCESS);
   return response;
 }

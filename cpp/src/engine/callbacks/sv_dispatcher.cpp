@@ -1,4 +1,4 @@
-#include "engine/sv_dispatcher.h"
+#include "engine/callbacks/sv_dispatcher.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "engine/attr_names.h"
+#include "codec/attr_names.h"
 
 #include <pybind11/pybind11.h>
 

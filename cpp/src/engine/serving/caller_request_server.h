@@ -20,12 +20,13 @@
 #include <cstdint>
 #include <mutex>
 
-#include "engine/request_server.h"
+#include "engine/serving/request_server.h"
 
-class caller_request_server : public request_server {
+class __attribute__((visibility("hidden"))) caller_request_server : public request_server {
  public:
-  caller_request_server();
+  explicit caller_request_server(const server_ties& ties);
 
+  serve_mode mode() const override { return serve_mode::caller; }
   void serve_run(const std::function<void()>& serving) override;
   FuncCallDescriptor submit(FuncCallDescriptor&& request) override;
   in_place serve_in_place(const std::function<void()>& work) override;

@@ -1,4 +1,4 @@
-#include "engine/caller_request_server.h"
+#include "engine/serving/caller_request_server.h"
 
 #include <atomic>
 #include <optional>
@@ -6,9 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/py_entry.h"
-#include "engine/sv_callbacks_internal.h"
-#include "engine/sv_dispatcher.h"
+#include "engine/callbacks/sv_dispatcher.h"
+#include "engine/handlers/responses.h"
 
 namespace py = pybind11;
 namespace pb = tavrik_python_func_param_pkg;
@@ -63,21 +62,23 @@ struct depth_scope {
   ~depth_scope() { --serving_depth; }
 };
 
-std::uint32_t put_in_buffer(const py_entry::FuncCallDescriptor& message) {
+std::uint32_t put_in_buffer(engine_context& engine, const request_server::FuncCallDescriptor& message) {
   std::vector<unsigned char> bytes(message.ByteSizeLong());
   if (!bytes.empty()) message.SerializeToArray(bytes.data(), static_cast<int>(bytes.size()));
-  return py_entry::store_in_new_buffer(std::move(bytes));
+  return engine.store_in_new_buffer(std::move(bytes));
 }
 
 thread_local std::uint64_t last_call_id = 0;
 
 }  // namespace
 
-caller_request_server::caller_request_server() : run_(++runs) {}
+caller_request_server::caller_request_server(const server_ties& ties)
+    : request_server(ties), run_(++runs) {}
 
 bool caller_request_server::may_wait_for_end() const { return serving_depth == 0; }
 
 void caller_request_server::serve_run(const std::function<void()>& serving) {
+  takes_requests_ = true;
   serving();
   std::unique_lock<std::mutex> lock(mutex_);
   ended_cv_.wait(lock, [this] { return ended_; });
@@ -89,7 +90,7 @@ struct caller_request_server::leaving {
 };
 
 request_server::FuncCallDescriptor caller_request_server::submit(FuncCallDescriptor&& request) {
-  if (!enter()) return py_entry::not_running_response(request);
+  if (!enter()) return responses::not_running_response(request);
   const leaving leave_at_end{this};
 
   const bool shutdown = request.access_type() == pb::FUNC_CALL_TYPE_SHUTDOWN;
@@ -97,10 +98,10 @@ request_server::FuncCallDescriptor caller_request_server::submit(FuncCallDescrip
   {
     held_lock lock(run_);
     depth_scope depth;
-    response = py_entry::process_py_request(request);
+    response = ties_.dispatcher.process_py_request(request);
   }
   if (shutdown) {
-    py_entry::request_loop_running = false;
+    takes_requests_ = false;
     ending_ = true;
   }
   response.set_id(request.id());
@@ -146,11 +147,9 @@ void caller_request_server::end_run(const FuncCallDescriptor& shutdown) {
 
 py::tuple caller_request_server::call_sv_function(const std::string& name, const py::tuple& args) {
   if (serving_depth == 0) return sv_callbacks::refused_off_request_thread(name);
-  if (sv_callbacks::closing_down()) {
-    return py::make_tuple(false, "tavrik.sv.call('" + name + "'): the engine is shutting down");
-  }
+  if (ties_.engine.closing_down) return sv_callbacks::refused_while_shutting_down(name);
   const std::uint64_t call_id = ++last_call_id;
-  const std::uint32_t call_buffer = put_in_buffer(sv_callbacks::sv_call_message(name, args, call_id));
+  const std::uint32_t call_buffer = put_in_buffer(ties_.engine, sv_callbacks::sv_call_message(name, args, call_id));
   unsigned int outcome_buffer = 0;
   int rc;
   {
@@ -160,24 +159,21 @@ py::tuple caller_request_server::call_sv_function(const std::string& name, const
     rc = call_sv_dispatcher(call_buffer, &outcome_buffer);
   }
   std::optional<std::vector<unsigned char>> bytes;
-  if (rc == 0) bytes = py_entry::buf_manager.take_payload(0, outcome_buffer);
+  if (rc == 0) bytes = ties_.engine.buf_manager.take_payload(0, outcome_buffer);
   // Read and released by the package as a rule; its id may have been given
   // to the outcome since, which is why the outcome is taken first.
-  py_entry::buf_manager.remove_payload(0, call_buffer);
+  ties_.engine.buf_manager.remove_payload(0, call_buffer);
   if (rc < 0) {
     return py::make_tuple(false, "tavrik.sv.call('" + name +
                                      "'): no SystemVerilog function dispatcher is linked into "
                                      "this process (tavrik_answer_sv_call of tavrik_pkg)");
   }
-  if (ending_ || !py_entry::is_python_interpreter_active()) {
-    return py::make_tuple(false, "the engine stopped while SystemVerilog function '" + name +
-                                     "' was running");
-  }
+  if (ending_ || !ties_.interpreter_active) return sv_callbacks::stopped_while_running(name);
   FuncCallDescriptor outcome;
   if (!bytes || !outcome.ParseFromArray(bytes->data(), static_cast<int>(bytes->size())) ||
       outcome.access_type() != pb::FUNC_CALL_TYPE_SV_RETURN || outcome.attr_path().id() != call_id) {
     return py::make_tuple(false, "SystemVerilog function '" + name +
                                      "' gave no readable answer through tavrik_answer_sv_call");
   }
-  return sv_callbacks::outcome_of(outcome);
+  return sv_callbacks::outcome_of(ties_.engine, outcome);
 }

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "codec/value_forms.h"
-#include "engine/py_entry.h"
+#include "engine/handlers/handlers.h"
+#include "engine/handlers/responses.h"
 
 namespace py = pybind11;
 namespace pb = tavrik_python_func_param_pkg;
@@ -27,38 +28,38 @@ py::list list_context(const py::object& context, unsigned long id) {
 
 }  // namespace
 
-unsigned long py_entry::qv_process_set_request(FuncCallDescriptor& request) {
-  const unsigned long id = existing_context_id(request);
-  const py::tuple args = decoder.decode(request);
-  const py::object context = get_context(id);
+unsigned long handlers::qv_process_set_request(engine_context& engine, FuncCallDescriptor& request) {
+  const unsigned long id = engine.existing_context_id(request);
+  const py::tuple args = engine.decoder.decode(request);
+  const py::object context = engine.get_context(id);
   const py::object key = args[0];
   const py::object value = args[1];
   context[key] = value;
   return id;
 }
 
-py::object py_entry::qv_process_get_request(FuncCallDescriptor& request) {
-  const unsigned long id = existing_context_id(request);
-  const py::tuple args = decoder.decode(request);
-  const py::object context = get_context(id);
+py::object handlers::qv_process_get_request(engine_context& engine, FuncCallDescriptor& request) {
+  const unsigned long id = engine.existing_context_id(request);
+  const py::tuple args = engine.decoder.decode(request);
+  const py::object context = engine.get_context(id);
   const py::object key = args[0];
   return context[key];
 }
 
-unsigned long py_entry::qv_process_del_request(FuncCallDescriptor& request) {
-  const unsigned long id = existing_context_id(request);
-  delete_context(id);
+unsigned long handlers::qv_process_del_request(engine_context& engine, FuncCallDescriptor& request) {
+  const unsigned long id = engine.existing_context_id(request);
+  engine.delete_context(id);
   return id;
 }
 
-py::object py_entry::qv_process_len_request(FuncCallDescriptor& request) {
-  const unsigned long id = existing_context_id(request);
-  return py::int_(py::len(get_context(id)));
+py::object handlers::qv_process_len_request(engine_context& engine, FuncCallDescriptor& request) {
+  const unsigned long id = engine.existing_context_id(request);
+  return py::int_(py::len(engine.get_context(id)));
 }
 
-unsigned long py_entry::qv_process_clear_request(FuncCallDescriptor& request) {
-  const unsigned long id = existing_context_id(request);
-  const py::object context = get_context(id);
+unsigned long handlers::qv_process_clear_request(engine_context& engine, FuncCallDescriptor& request) {
+  const unsigned long id = engine.existing_context_id(request);
+  const py::object context = engine.get_context(id);
   if (PyList_Check(context.ptr())) {
     if (PyList_SetSlice(context.ptr(), 0, PY_SSIZE_T_MAX, nullptr) != 0)
       throw py::error_already_set();
@@ -74,10 +75,10 @@ unsigned long py_entry::qv_process_clear_request(FuncCallDescriptor& request) {
   return id;
 }
 
-unsigned long py_entry::qv_process_insert_request(const FuncCallDescriptor& request) {
-  const unsigned long id = existing_context_id(request);
-  const py::tuple args = decoder.decode(request);
-  const py::list list = list_context(get_context(id), id);
+unsigned long handlers::qv_process_insert_request(engine_context& engine, const FuncCallDescriptor& request) {
+  const unsigned long id = engine.existing_context_id(request);
+  const py::tuple args = engine.decoder.decode(request);
+  const py::list list = list_context(engine.get_context(id), id);
   const py::object position_arg = args[0];
   const py::object item = args[1];
   // Through an unsigned conversion a negative position is a cast error, so
@@ -95,17 +96,17 @@ unsigned long py_entry::qv_process_insert_request(const FuncCallDescriptor& requ
   return id;
 }
 
-unsigned long py_entry::qv_process_append_request(FuncCallDescriptor& request) {
-  const unsigned long id = existing_context_id(request);
-  const py::tuple args = decoder.decode(request);
-  list_context(get_context(id), id).append(args[0]);
+unsigned long handlers::qv_process_append_request(engine_context& engine, FuncCallDescriptor& request) {
+  const unsigned long id = engine.existing_context_id(request);
+  const py::tuple args = engine.decoder.decode(request);
+  list_context(engine.get_context(id), id).append(args[0]);
   return id;
 }
 
-py::object py_entry::qv_process_contains_request(FuncCallDescriptor& request) {
-  const unsigned long id = existing_context_id(request);
-  const py::tuple args = decoder.decode(request);
-  const py::object context = get_context(id);
+py::object handlers::qv_process_contains_request(engine_context& engine, FuncCallDescriptor& request) {
+  const unsigned long id = engine.existing_context_id(request);
+  const py::tuple args = engine.decoder.decode(request);
+  const py::object context = engine.get_context(id);
   // Called by name on purpose: `in` would fall back to iterating, which
   // consumes an iterator context.
   const py::object found = context.attr("__contains__")(args[0]);
@@ -114,20 +115,20 @@ py::object py_entry::qv_process_contains_request(FuncCallDescriptor& request) {
   return py::bool_(truth != 0);
 }
 
-py::object py_entry::qv_process_create_request(FuncCallDescriptor& request) {
+py::object handlers::qv_process_create_request(engine_context& engine, FuncCallDescriptor& request) {
   switch (request.attr_path().type()) {
     case pb::TUPLE:
-      return decoder.decode(request);
+      return engine.decoder.decode(request);
     case pb::LIST:
-      return create_py_list(decoder.decode(request));
+      return create_py_list(engine.decoder.decode(request));
     case pb::DICT:
-      return decoder.decode_as_dict(request);
+      return engine.decoder.decode_as_dict(request);
     default:
       throw std::invalid_argument("Unsupported object type for create request.");
   }
 }
 
-py::object py_entry::create_py_list(const py::tuple& items) {
+py::object handlers::create_py_list(const py::tuple& items) {
   py::list list;
   for (const py::handle item : items) list.append(item);
   return list;

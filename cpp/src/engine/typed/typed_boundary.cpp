@@ -6,9 +6,10 @@
 #include <string>
 #include <utility>
 
-#include "engine/py_entry.h"
-#include "engine/typed_calls.h"
-#include "engine/typed_kinds.h"
+#include "codec/typed_kinds.h"
+#include "engine/handlers/responses.h"
+#include "engine/typed/typed_calls.h"
+#include "engine/typed/typed_shapes.h"
 
 namespace pb = tavrik_python_func_param_pkg;
 
@@ -36,21 +37,21 @@ int outcome(const py_entry::FuncCallDescriptor& response, std::uint64_t* word) {
 // straight from the handler and a failure's status and text from the same
 // conversion of its exception. False when the serving mode cannot serve it
 // so; `*status` then is not set.
-bool served_in_place(std::uint64_t shape, const std::uint64_t* args, unsigned int count,
+bool served_in_place(py_entry& engine, std::uint64_t shape, const std::uint64_t* args, unsigned int count,
                      std::uint64_t* result, int* status) {
-  const auto served = py_entry::serve_in_place([&] {
+  const auto served = engine.serve_in_place([&] {
     try {
-      *result = typed_calls::serve_words(shape, args, count);
+      *result = typed_shapes::serve_words(engine.context(), shape, args, count);
       *status = pb::STATUS_CODE_SUCCESS;
       last_error_text.clear();
     } catch (...) {
-      const py_entry::FuncCallDescriptor failure = py_entry::response_to_exception();
+      const py_entry::FuncCallDescriptor failure = responses::response_to_exception(engine.context());
       *status = failure.status().status_code();
       last_error_text = failure.status().error_message();
     }
   });
   if (served == request_server::in_place::not_running) {
-    const py_entry::FuncCallDescriptor refusal = py_entry::not_running_response(py_entry::FuncCallDescriptor());
+    const py_entry::FuncCallDescriptor refusal = responses::not_running_response(py_entry::FuncCallDescriptor());
     *status = refusal.status().status_code();
     last_error_text = refusal.status().error_message();
   }
@@ -64,7 +65,7 @@ int typed_calls::refuse(std::string text) {
   return pb::STATUS_CODE_ERROR;
 }
 
-int typed_calls::set_up(std::uint64_t target, const char* attr, const char* kinds, std::uint64_t* shape) {
+int typed_calls::set_up(py_entry& engine, std::uint64_t target, const char* attr, const char* kinds, std::uint64_t* shape) {
   // Read here as well as by the handler: a request with no kinds would be
   // served as a call.
   try {
@@ -72,15 +73,15 @@ int typed_calls::set_up(std::uint64_t target, const char* attr, const char* kind
   } catch (const std::invalid_argument& e) {
     return refuse(e.what());
   }
-  FuncCallDescriptor request;
+  py_entry::FuncCallDescriptor request;
   request.set_access_type(pb::FUNC_CALL_TYPE_TYPED);
   request.mutable_attr_path()->set_id(target);
   request.set_attr_name(attr);
   request.set_typed_kinds(kinds);
-  return outcome(py_entry::submit_py_request(std::move(request)), shape);
+  return outcome(engine.submit_py_request(std::move(request)), shape);
 }
 
-int typed_calls::call(std::uint64_t request_id, std::uint64_t shape, const std::uint64_t* args,
+int typed_calls::call(py_entry& engine, std::uint64_t request_id, std::uint64_t shape, const std::uint64_t* args,
                       unsigned int count, std::uint64_t* result) {
   if (count > typed_kinds::kMaxArgs) {
     return refuse("tavrik_typed_call_dpic: " + std::to_string(count) + " argument words, more than the " +
@@ -88,17 +89,17 @@ int typed_calls::call(std::uint64_t request_id, std::uint64_t shape, const std::
   }
   int status = pb::STATUS_CODE_ERROR;
   try {
-    if (served_in_place(shape, args, count, result, &status)) return status;
+    if (served_in_place(engine, shape, args, count, result, &status)) return status;
   } catch (const std::exception& e) {
     last_error_text = e.what();
     return pb::STATUS_CODE_ERROR;
   }
-  FuncCallDescriptor request;
+  py_entry::FuncCallDescriptor request;
   request.set_id(request_id);
   request.set_access_type(pb::FUNC_CALL_TYPE_TYPED);
   request.mutable_attr_path()->set_id(shape);
   request.mutable_typed_words()->Add(args, args + count);
-  return outcome(py_entry::submit_py_request(std::move(request)), result);
+  return outcome(engine.submit_py_request(std::move(request)), result);
 }
 
 const char* typed_calls::last_error() { return last_error_text.c_str(); }

@@ -1,5 +1,5 @@
 // Parsing of a typed call's kinds ("u8,i64,str->bool").
-#include "engine/typed_kinds.h"
+#include "codec/typed_kinds.h"
 
 #include <stdexcept>
 

@@ -10,8 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/sv_callbacks.h"
-#include "engine/sv_callbacks_internal.h"
+#include "engine/callbacks/tavrik_module.h"
 
 namespace py = pybind11;
 
@@ -54,8 +53,8 @@ void run_source(const char* source, const std::string& filename, const py::objec
 
 }  // namespace
 
-void sv_callbacks::install_tavrik_module() {
-  set_closing_down(false);
+void tavrik_module::install(engine_context& engine, sv_call_road& road) {
+  engine.closing_down = false;
   const py::object module = py::module_::import("types").attr("ModuleType")("tavrik");
   if (PyDict_SetItemString(interpreter_dict(), kKeptModuleKey, module.ptr()) != 0) {
     throw py::error_already_set();
@@ -65,7 +64,9 @@ void sv_callbacks::install_tavrik_module() {
   module.attr("__file__") = kModuleFile;
   run_source(kModuleSource, kModuleFile, module);
   // After the code has run: it defines a stand-in of its own for plain Python.
-  module.attr("_sv_call") = py::cpp_function(&call_sv_function);
+  module.attr("_sv_call") = py::cpp_function([on = &road](const std::string& name, const py::tuple& args) {
+    return sv_callbacks::call_sv_function(*on, name, args);
+  });
   modules["tavrik.sv"] = module.attr("sv");
   for (const shared_module& shared : kSharedModules) {
     const std::string name = std::string("tavrik.") + shared.name;
@@ -79,7 +80,7 @@ void sv_callbacks::install_tavrik_module() {
   module.attr("is_sv_export") = module.attr("_export").attr("is_sv_export");
 }
 
-py::module_ sv_callbacks::tavrik_module() {
+py::module_ tavrik_module::get() {
   PyObject* module = PyDict_GetItemString(interpreter_dict(), kKeptModuleKey);
   if (module == nullptr) throw std::runtime_error("The tavrik module was never installed.");
   return py::reinterpret_borrow<py::module_>(module);

@@ -1,4 +1,4 @@
-#include "engine/serve_mode.h"
+#include "engine/serving/serve_mode.h"
 
 #include <cstdlib>
 #include <mutex>
