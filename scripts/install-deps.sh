@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, on a Debian 12 machine, every package Tavrik needs to build, test,
-# benchmark and run its examples. Only missing packages are installed.
+# benchmark and run its examples (debootstrap: the clean-machine test of the
+# wheel). Only missing packages are installed.
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,7 @@ packages=(
   verilator
   python3.11-venv ninja-build
   clang-14 libclang-rt-14-dev
+  debootstrap
 )
 
 missing=()
