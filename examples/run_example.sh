@@ -20,10 +20,8 @@ if [ $# -gt 0 ] && [ "${1#+}" = "$1" ]; then
   name=$1
   shift
 fi
-# The regression example runs many simulations its own way.
-[ "$name" != regression ] || exec bash "$here/regression/run.sh" "$@"
 example=$here/$name
-if [ ! -f "$example/${name}_tb.sv" ]; then
+if [ ! -f "$example/${name}_tb.sv" ] && [ "$name" != regression ]; then
   echo "run_example: no example '$name' (expected $example/${name}_tb.sv)" >&2
   exit 2
 fi
@@ -42,6 +40,11 @@ lib_dir=${TAVRIK_LIB_DIR:-$build/cpp}
 if [ ! -f "$lib_dir/libtavrik.so" ]; then
   echo "run_example: $lib_dir/libtavrik.so was not built" >&2
   exit 1
+fi
+# The regression example runs many simulations its own way, with this
+# library.
+if [ "$name" = regression ]; then
+  TAVRIK_BUILD_DIR=$build TAVRIK_LIB_DIR=$lib_dir JOBS=$jobs exec bash "$here/regression/run.sh" "$@"
 fi
 
 verilator=${VERILATOR:-verilator}

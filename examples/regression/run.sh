@@ -2,12 +2,13 @@
 # The regression example: the CRC-32 testbench of examples/crc32 with a
 # Python scoreboard, built once, 20 seeds run serially, with pytest-xdist
 # and on a Dask scheduler with two workers on the loopback address; seed 13
-# is planted to fail. run_example.sh hands `regression` here.
+# is planted to fail. run_example.sh hands `regression` here once the
+# library is built.
 #
 #   examples/regression/run.sh
 #
 # Environment: as run_example.sh's (TAVRIK_BUILD_DIR, TAVRIK_LIB_DIR, JOBS,
-# VERILATOR, TAVRIK_VERILATOR_SUFFIX, TAVRIK_SKIP_BUILD). The virtualenv with pytest,
+# VERILATOR, TAVRIK_VERILATOR_SUFFIX). The virtualenv with pytest,
 # pytest-xdist, dask and distributed is made under the build directory
 # (venv.sh); the build cache, the runs and the JUnit XML files go under
 # <build>/examples/regression<suffix>.
@@ -17,16 +18,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 build=${TAVRIK_BUILD_DIR:-$repo/build}
 jobs=${JOBS:-2}
-if [ "${TAVRIK_SKIP_BUILD:-0}" != 1 ]; then
-  bash "$repo/scripts/install-deps.sh"
-  if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  fi
-  cmake --build "$build" --target tavrik -j "$jobs"
-fi
 lib_dir=${TAVRIK_LIB_DIR:-$build/cpp}
 if [ ! -f "$lib_dir/libtavrik.so" ]; then
-  echo "regression: $lib_dir/libtavrik.so was not built" >&2
+  echo "regression: $lib_dir/libtavrik.so is missing: run it as examples/run_example.sh regression" >&2
   exit 1
 fi
 
