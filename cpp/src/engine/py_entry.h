@@ -110,6 +110,8 @@ class __attribute__((visibility("hidden"))) py_entry {
   // How this run's requests are served, made by its start; null before the
   // first start.
   std::unique_ptr<request_server> server;
+  // The previous run's, until the next start.
+  std::unique_ptr<request_server> retired_server;
   std::string start_error_;
   FuncCallDescriptor empty_py_func_call_item;
 

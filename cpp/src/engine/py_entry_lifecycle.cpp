@@ -100,7 +100,9 @@ void py_entry::pc_start_non_blocking_python_simulation(python_env_configuration 
   }
   // Whatever an earlier run left unserved (a stop that gave up on a long
   // request leaves its own shutdown request behind) stays with its server
-  // and never reaches this run.
+  // and never reaches this run. That server is kept for one more run: a
+  // submitter that the stop released may still be on its way out of it.
+  retired_server = std::move(server);
   server = make_request_server(mode.mode, server_ties{context_, dispatcher_, py_interpreter_active});
 
   const bool tracing = tracing_requested(env_config);
