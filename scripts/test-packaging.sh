@@ -70,10 +70,10 @@ step() {
 pip_case() {
   local label=$1 python=$2
   local venv=$work/venv-$label
-  echo "=== packaging ($label): pip install . into a fresh virtualenv of $python"
-  "$python" -m venv "$venv"
   local wheel_var=TAVRIK_PACKAGING_WHEEL_${label#py}
   local wheel=${!wheel_var:-}
+  echo "=== packaging ($label): pip install ${wheel:-.} into a fresh virtualenv of $python"
+  "$python" -m venv "$venv"
   if [ -n "$wheel" ]; then
     if ! step "pip install the wheel ($label)" "$work/pip-install-$label.log" "$venv/bin/pip" install \
         --no-index "$wheel"; then
