@@ -51,9 +51,8 @@ bool served_in_place(py_entry& engine, std::uint64_t shape, const std::uint64_t*
     }
   });
   if (served == request_server::in_place::not_running) {
-    const py_entry::FuncCallDescriptor refusal = responses::not_running_response(py_entry::FuncCallDescriptor());
-    *status = refusal.status().status_code();
-    last_error_text = refusal.status().error_message();
+    *status = pb::STATUS_CODE_ERROR;
+    last_error_text = responses::kEngineNotRunning;
   }
   return served != request_server::in_place::unsupported;
 }
