@@ -1,7 +1,8 @@
 // Writes the seed corpus into the directory given: for every access type a
 // request that a testbench would send (so every handler is reached from the
 // first run), then a few that carry the awkward values a fuzzer takes long
-// to find by itself. Generated at each run, never committed.
+// to find by itself. Generated at each run, never committed. Given a second
+// directory, writes the field fuzzer's seeds (field_seeds.h) there.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "allow_list.h"
+#include "field_seeds.h"
 #include "hostile_fixtures.h"
 #include "param_builders.h"
 #include "tavrik_python_func_param.pb.h"
@@ -71,8 +73,8 @@ pb::FuncCallDescriptor typical(pb::AccessType type) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: " << argv[0] << " <corpus-dir>\n";
+  if (argc != 2 && argc != 3) {
+    std::cerr << "usage: " << argv[0] << " <corpus-dir> [<field-corpus-dir>]\n";
     return 2;
   }
   const std::string dir = argv[1];
@@ -210,5 +212,8 @@ int main(int argc, char** argv) {
   write(dir, r);
 
   std::cout << "wrote " << written << " seeds to " << dir << "\n";
+  if (argc == 3) {
+    std::cout << "wrote " << field_seeds::write(argv[2]) << " field seeds to " << argv[2] << "\n";
+  }
   return 0;
 }

@@ -95,6 +95,45 @@ import "DPI-C" function int tavrik_typed_call_dpic(input longint unsigned reques
                                                    output longint unsigned result);
 import "DPI-C" function string tavrik_typed_error_dpic();
 
+// The field road (tavrik_road.svh; TAVRIK_FIELD_* of tavrik.h): a request
+// handed over field by field, its answer read back the same way.
+localparam int TAVRIK_FIELD_ARGS = 0;
+localparam int TAVRIK_FIELD_KWARGS = 1;
+localparam int TAVRIK_FIELD_LOCALS = 2;
+localparam int TAVRIK_FIELD_ELEMENT = 3;
+// tavrik_field_answer_value_dpic: a value to read as bytes, or none.
+localparam int TAVRIK_FIELD_AS_BYTES = -1;
+localparam int TAVRIK_FIELD_ABSENT = -2;
+import "DPI-C" function int tavrik_field_begin_dpic(input longint unsigned request_id,
+                                                    input int access_type, input string attr_name);
+import "DPI-C" function int tavrik_field_path_dpic(input longint unsigned id, input int path_type,
+                                                   input string path);
+import "DPI-C" function int tavrik_field_status_dpic(input int code, input string message);
+import "DPI-C" function int tavrik_field_child_dpic(input int access_type, input string attr_name);
+import "DPI-C" function int tavrik_field_scalar_dpic(input int at, input int kind,
+                                                     input longint unsigned bits);
+import "DPI-C" function int tavrik_field_string_dpic(input int at, input string text);
+import "DPI-C" function int tavrik_field_ref_dpic(input int at, input longint unsigned id,
+                                                  input int core_type, input string type_name);
+import "DPI-C" function int tavrik_field_raw_dpic(input int at, input int kind,
+                                                  input int unsigned buffer);
+import "DPI-C" function int tavrik_field_int64s_dpic(input int at, input int kind,
+                                                     input int unsigned buffer);
+import "DPI-C" function int tavrik_field_open_dpic(input int at, input int kind);
+import "DPI-C" function int tavrik_field_close_dpic();
+// A context import, as py_request_dpic is.
+import "DPI-C" context function int tavrik_field_call_dpic();
+import "DPI-C" function int tavrik_field_answer_dpic(output longint unsigned id,
+                                                     output int access_type, output int status_code,
+                                                     output longint unsigned path_id,
+                                                     output int path_type);
+import "DPI-C" function string tavrik_field_answer_text_dpic(input int which);
+import "DPI-C" function int tavrik_field_answer_value_dpic(input int slot, output longint unsigned bits,
+                                                           output longint unsigned id,
+                                                           output int core_type);
+import "DPI-C" function int tavrik_field_answer_bytes_dpic(input int slot, output int unsigned buffer);
+import "DPI-C" function string tavrik_field_error_dpic();
+
 // The library reads and writes buffers of this type only.
 localparam int BUFFER_TYPE_CALL = 0;
 

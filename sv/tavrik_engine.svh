@@ -23,13 +23,38 @@ class tavrik_state;
   func_call_descriptor last_response;
   py_value main_namespace;
   py_scope scopes[$];
-  // Reused for every request: the bytes out, and the reader of the answer.
+  // Reused for every request: the bytes out, and the reader of the answer
+  // (the byte road's, and the field road's for values that come as bytes).
   pb_writer tx;
   pb_reader reader;
+  // The roads to the engine, and the one requests take (tavrik::set_wire).
+  byte_road bytes;
+  field_road fields;
+  tavrik_road road;
+  // Whether `road` is `fields`, kept as a bit: handles of a base and a
+  // derived class do not compare reliably under Verilator 5.006.
+  bit on_fields;
 
   function new();
+    string road_name = "fields";
     tx = new;
     reader = new(tx);
+    bytes = new(tx, reader);
+    fields = new(reader);
+    // `road` is written only through set_wire: Verilator 5.006 drops the
+    // constructor's own write when a method it calls writes it again.
+    void'($value$plusargs("tavrik_wire=%s", road_name));
+    if (!set_wire(road_name)) void'(set_wire("fields"));
+  endfunction
+
+  // Requests take the road named `road_name` from now on: "fields" (the
+  // default) or "bytes"; 0, with nothing changed, for any other name.
+  function bit set_wire(string road_name);
+    if (road_name == "fields") road = fields;
+    else if (road_name == "bytes") road = bytes;
+    else return 0;
+    on_fields = road_name == "fields";
+    return 1;
   endfunction
 
   // A run has started: what the engine answers from now on is stamped with
@@ -39,6 +64,8 @@ class tavrik_state;
     run++;
     tx.run = run;
     reader.run = run;
+    bytes.run = run;
+    fields.run = run;
   endfunction
 
   // One round trip through the engine under the next request id; the
@@ -46,41 +73,21 @@ class tavrik_state;
   // access through a class handle copies the handle under Verilator (two
   // atomic reference-count updates), and this runs for every request.
   function func_call_descriptor round_trip(func_call_descriptor request);
-    func_call_descriptor response = new;
-    py_value stale;
-    int unsigned in_id;
-    int unsigned out_id;
+    func_call_descriptor response;
     request.id = next_request_id;
     next_request_id++;
     requests++;
     if (request.refusal.len() != 0) begin
+      response = new;
       response.set_status(TAVRIK_NO_ANSWER, request.refusal);
       return response;
     end
     if (run_state != 1) begin
+      response = new;
       response.set_status(TAVRIK_NO_ANSWER, not_running_text());
       return response;
     end
-    stale = tx.encode(request);
-    if (stale != null) begin
-      response.set_status(TAVRIK_NO_ANSWER, tavrik::stale_text(stale));
-      return response;
-    end
-    in_id = tx.to_buffer();
-    if (py_request_dpic(in_id, out_id) != 0) begin
-      response.set_status(TAVRIK_NO_ANSWER, "the engine refused the request buffer");
-      return response;
-    end
-    if (!reader.decode(out_id, response)) begin
-      response = new;
-      response.set_status(TAVRIK_NO_ANSWER, {"malformed response: ", reader.error});
-    end else if (!response.has_status) begin
-      response.set_status(TAVRIK_NO_ANSWER, "no answer: the Python interpreter is not running");
-    end else if (response.id != request.id) begin
-      response.set_status(TAVRIK_NO_ANSWER,
-                          $sformatf("the response carries request id %0d", response.id));
-    end
-    return response;
+    return road.exchange(request);
   endfunction
 
   // Why no request is sent now, or "" while the engine runs: a request
@@ -95,10 +102,41 @@ class tavrik_state;
   // Keeps the outcome of a request for last_status(), last_error() and
   // last_response(); answers 1 when it failed.
   function bit note(func_call_descriptor response);
+    plain_kept = 0;
     last_response = response;
     last_status = response.status_code;
     last_error = response.error_message;
     return last_status != STATUS_CODE_SUCCESS;
+  endfunction
+
+  // A plain success read without a descriptor (tavrik::request_on): its
+  // descriptor is made only if last_response() asks for it.
+  protected bit plain_kept;
+  protected longint unsigned plain_id;
+  protected int plain_access;
+  protected py_value plain_args;
+
+  function void note_plain(longint unsigned id, int access, py_value args);
+    plain_kept = 1;
+    plain_id = id;
+    plain_access = access;
+    plain_args = args;
+    last_response = null;
+    last_status = STATUS_CODE_SUCCESS;
+    last_error = "";
+  endfunction
+
+  // The last request's response, as note() kept it.
+  function func_call_descriptor kept_response();
+    func_call_descriptor d;
+    if (!plain_kept) return last_response;
+    d = new(plain_access);
+    d.id = plain_id;
+    d.set_status(STATUS_CODE_SUCCESS, "");
+    d.args = plain_args;
+    last_response = d;
+    plain_kept = 0;
+    return d;
   endfunction
 
   // Records reference v in the innermost open scope, if there is one.
@@ -199,7 +237,7 @@ class tavrik;
 
   static function func_call_descriptor last_response();
     tavrik_state s = state();
-    return s.last_response;
+    return s.kept_response();
   endfunction
 
   static function longint unsigned failures();
@@ -288,6 +326,24 @@ class tavrik;
     set_serve_mode_dpic(mode);
   endfunction
 
+  // The road the package's requests take to the engine: "fields" (the
+  // default), each request handed over field by field and served by the
+  // library without protocol-buffer coding on either side, or "bytes",
+  // each request coded into a buffer for py_request_dpic. Both give the
+  // same answers; the plusarg +tavrik_wire=<name> chooses it as well. An
+  // unknown name is reported and changes nothing.
+  static function void set_wire(string road_name);
+    tavrik_state s = state();
+    if (!s.set_wire(road_name)) fail({"unknown wire '", road_name, "': \"fields\" or \"bytes\""});
+  endfunction
+
+  // The road requests take now: "fields" or "bytes".
+  static function string current_wire();
+    tavrik_state s = state();
+    tavrik_road r = s.road;
+    return r.name();
+  endfunction
+
   // The serving mode of the current or last run: "thread" or "caller".
   static function string serve_mode();
     return get_serve_mode_dpic();
@@ -351,6 +407,13 @@ class tavrik;
   // Failures are not reported here (send and run_task do).
   static function func_call_descriptor exchange(func_call_descriptor request);
     func_call_descriptor response = exchange_once(request);
+    return continue_exchange(response);
+  endfunction
+
+  // The rest of exchange() once `response` has come: the callbacks it asks
+  // for, until the final answer.
+  protected static function func_call_descriptor continue_exchange(func_call_descriptor first);
+    func_call_descriptor response = first;
     func_call_descriptor outcome;
     while (response.succeeded() && response.access_type == FUNC_CALL_TYPE_SV_CALL) begin
       outcome = answer_call(response);
@@ -508,6 +571,61 @@ class tavrik;
   static function py_value result(func_call_descriptor request);
     func_call_descriptor response = send(request);
     py_value v;
+    if (!response.succeeded()) return null;
+    v = response.args;
+    if (v == null) v = py_none();
+    adopt(v);
+    return v;
+  endfunction
+
+  // What result() answers for on(o, access) with attr_name `name`, args
+  // and kwargs (null for none): the common requests on a reference. On the
+  // field road a plain success is read straight into its value, with no
+  // descriptor made for the request or its answer; anything else (a
+  // failure, a callback, the byte road, a request refused before it is
+  // sent) takes the descriptors' way, with the same outcome.
+  static function py_value request_on(py_value o, access_type_e access, string name, py_value args,
+                                      py_value kwargs);
+    func_call_descriptor r;
+    func_call_descriptor response;
+    field_road f;
+    py_value v;
+    longint unsigned id;
+    int answer_access;
+    string failure;
+    if (st == null) st = new;
+    f = st.fields;
+    // is_stale(o), read in place: this runs for every call.
+    if (!st.on_fields || st.run_state != 1 || o.kind != PARAM_TYPE_CORE_OBJECT ||
+        (o.run != 0 && o.run != st.run)) begin
+      r = on(o, access);
+      r.attr_name = name;
+      r.args = args;
+      r.kwargs = kwargs;
+      return result(r);
+    end
+    id = st.next_request_id;
+    st.next_request_id++;
+    st.requests++;
+    failure = f.send_on(id, access, name, o.id, args, kwargs);
+    if (failure.len() == 0 && f.plain_answer(id, v, answer_access)) begin
+      st.note_plain(id, answer_access, v);
+      if (v == null) v = py_none();
+      if (st.scopes.size() != 0) st.adopt(v);
+      return v;
+    end
+    // The descriptors' way from here: the request as on() would have made
+    // it, under the id it went with.
+    r = new(access);
+    r.id = id;
+    r.attr_name = name;
+    r.set_context(o.id);
+    r.args = args;
+    r.kwargs = kwargs;
+    if (failure.len() != 0) response = f.no_answer(failure);
+    else response = f.answer_to(r);
+    response = continue_exchange(response);
+    response = finish(r, response);
     if (!response.succeeded()) return null;
     v = response.args;
     if (v == null) v = py_none();

@@ -57,6 +57,7 @@ package tavrik_pkg;
   `include "tavrik_value_codec.svh"
   `include "tavrik_descriptor.svh"
   `include "tavrik_wire.svh"
+  `include "tavrik_road.svh"
   `include "tavrik_scope.svh"
   `include "tavrik_callbacks.svh"
   `include "tavrik_engine.svh"

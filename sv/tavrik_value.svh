@@ -63,8 +63,14 @@ class py_value;
   string text = "";
   // Tuple and list elements, dict keys; dict values, one per key; the kept
   // payload bytes (has_raw). Each is null while there are none: read them
-  // through size(), item(), val() and raw_bytes().
+  // through size(), item(), val() and raw_bytes(). A tuple's or list's
+  // first two elements are kept in first_item and second_item instead, and
+  // `elems` holds the rest: most tuples that cross hold an argument or two,
+  // and each holder is two more objects to make.
   py_value_queue elems;
+  protected py_value first_item;
+  protected py_value second_item;
+  protected int inline_items;
   py_value_queue dict_vals;
   py_byte_queue payload;
   // An "int64_list" ObjectParam keeps its integers here instead of in
@@ -89,8 +95,16 @@ class py_value;
 
   // Appends an element to a tuple or list; returns this value.
   function py_value add(py_value item);
-    if (elems == null) elems = new;
-    elems.push(item);
+    if (elems == null && inline_items == 0) begin
+      first_item = item;
+      inline_items = 1;
+    end else if (elems == null && inline_items == 1) begin
+      second_item = item;
+      inline_items = 2;
+    end else begin
+      if (elems == null) elems = new;
+      elems.push(item);
+    end
     return this;
   endfunction
 
@@ -107,16 +121,21 @@ class py_value;
   // ---- reading ----
 
   function int size();
-    if (elems == null) return 0;
-    return elems.size();
+    if (elems == null) return inline_items;
+    return inline_items + elems.size();
   endfunction
 
   // Element i of a tuple or list, key i of a dict; null out of range.
   function py_value item(int i);
+    if (i < 0) return null;
+    if (i < inline_items) begin
+      if (i == 0) return first_item;
+      return second_item;
+    end
     // Nested: Verilator may evaluate both sides of || (no null check first).
     if (elems == null) return null;
-    if (i < 0 || i >= elems.size()) return null;
-    return elems.at(i);
+    if (i - inline_items >= elems.size()) return null;
+    return elems.at(i - inline_items);
   endfunction
 
   function py_value val(int i);
@@ -252,33 +271,25 @@ class py_value;
 
   // The attribute's value, not called (FUNC_CALL_TYPE_REF).
   function py_value get_attr(string name);
-    func_call_descriptor r = tavrik::on(this, FUNC_CALL_TYPE_REF);
-    r.attr_name = name;
-    return tavrik::result(r);
+    py_value none;
+    return tavrik::request_on(this, FUNC_CALL_TYPE_REF, name, none, none);
   endfunction
 
   // Calls method `name` (this object itself when empty) with the positional
   // arguments in `args`, a tuple or list (py_tuple() for none).
   function py_value call(string name, py_value args);
-    func_call_descriptor r = tavrik::on(this, FUNC_CALL_TYPE_ATTR);
-    r.attr_name = name;
-    r.args = args;
-    return tavrik::result(r);
+    py_value none;
+    return tavrik::request_on(this, FUNC_CALL_TYPE_ATTR, name, args, none);
   endfunction
 
   // The same with keyword arguments from `kwargs`, a dict.
   function py_value call_kw(string name, py_value args, py_value kwargs);
-    func_call_descriptor r = tavrik::on(this, FUNC_CALL_TYPE_ATTR);
-    r.attr_name = name;
-    r.args = args;
-    r.kwargs = kwargs;
-    return tavrik::result(r);
+    return tavrik::request_on(this, FUNC_CALL_TYPE_ATTR, name, args, kwargs);
   endfunction
 
   function py_value get(py_value key);
-    func_call_descriptor r = tavrik::on(this, FUNC_CALL_TYPE_GET);
-    r.args = py_tuple(key);
-    return tavrik::result(r);
+    py_value none;
+    return tavrik::request_on(this, FUNC_CALL_TYPE_GET, "", py_tuple(key), none);
   endfunction
 
   // The changing requests answer 1 on success; the object keeps its id.

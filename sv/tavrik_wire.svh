@@ -345,6 +345,21 @@ class pb_writer extends pb_sink;
     return id;
   endfunction
 
+  // `bytes` alone in a new buffer; answers its id. The writer's own
+  // message is dropped.
+  function int unsigned bytes_to_buffer(py_bytes_t bytes);
+    clear();
+    data = bytes;
+    return to_buffer();
+  endfunction
+
+  // The integers of `words`, 8 bytes each, in a new buffer; answers its id.
+  function int unsigned words_to_buffer(py_int64_block words);
+    int unsigned id = allocate_buffer_dpic(BUFFER_TYPE_CALL, 8 * words.q.size());
+    push_words(id, words);
+    return id;
+  endfunction
+
   // data[from, to) into buffer `id`, packed eight bytes to a word.
   protected function void push_bytes(int unsigned id, int unsigned from, int unsigned to);
     longint unsigned block[TAVRIK_PACKED_WORDS];

@@ -1,6 +1,8 @@
 // The round trip of a trivial request through the exports, next to a direct
 // pybind11 call of the same Python function and next to the machine's own
 // price for handing a turn to another thread and back, measured in one run;
+// the generic call f(x) = x + 1 through the packed exports and through the
+// field exports (field_road_bench.cpp);
 // then requests spaced out by 0, 100 us and 1 ms of busy work on the
 // caller's thread, each next to the machine's price for waking a sleeping
 // thread after the same work; then the resident memory of a long run of requests.
@@ -28,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "field_road_bench.h"
 #include "tavrik_host.h"
 
 using namespace tavrik_host;
@@ -376,10 +379,12 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&arg_count, args.data());
 
   start();
-  module_from_source("bench_model", "def noop(*args):\n    return None\n");
+  module_from_source("bench_model", std::string("def noop(*args):\n    return None\n") +
+                                        field_road_bench::kIncrementSource);
   const auto imported = call(import_request("bench_model"));
   if (!ok(imported)) return 1;
   model_id = imported.attr_path().id();
+  field_road_bench::use_model(model_id, next_request_id++ | (1ull << 40));
 
   median_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -407,6 +412,7 @@ int main(int argc, char** argv) {
       std::printf("round trip, packed exports, unpinned: %8.1f ns = %6.1fx direct call\n", packed,
                   packed / direct);
     }
+    field_road_bench::report(find, direct);
     for (int placement = 1; placement < 3; ++placement) {
       const double floor = find("BM_HandOffFloor/placement:" + std::to_string(placement));
       if (floor > 0) {

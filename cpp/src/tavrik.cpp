@@ -7,6 +7,7 @@
 #include "buffer/word_block.h"
 #include "codec/typed_kinds.h"
 #include "engine/callbacks/sv_dispatcher.h"
+#include "engine/fields/field_calls.h"
 #include "engine/py_entry.h"
 #include "engine/serving/serve_mode.h"
 #include "engine/typed/typed_calls.h"
@@ -160,5 +161,62 @@ int tavrik_typed_call_dpic(uint64_t request_id, uint64_t shape, const uint64_t* 
 }
 
 const char* tavrik_typed_error_dpic(void) { return typed_calls::last_error(); }
+
+// ---- field calls: each forwards to the engine's field-road boundary ----
+int tavrik_field_begin_dpic(uint64_t request_id, int access_type, const char* attr_name) {
+  return field_calls::begin(request_id, access_type, attr_name);
+}
+
+int tavrik_field_path_dpic(uint64_t id, int type, const char* path) { return field_calls::attr_path(id, type, path); }
+
+int tavrik_field_status_dpic(int code, const char* message) { return field_calls::status(code, message); }
+
+int tavrik_field_child_dpic(int access_type, const char* attr_name) {
+  return field_calls::child(access_type, attr_name);
+}
+
+int tavrik_field_scalar_dpic(int at, int kind, uint64_t bits) { return field_calls::scalar(at, kind, bits); }
+
+int tavrik_field_string_dpic(int at, const char* text) { return field_calls::text(at, text); }
+
+int tavrik_field_ref_dpic(int at, uint64_t id, int core_type, const char* type_name) {
+  return field_calls::reference(at, id, core_type, type_name);
+}
+
+int tavrik_field_raw_dpic(int at, int kind, unsigned int buffer) {
+  return field_calls::raw(the_engine, at, kind, buffer);
+}
+
+int tavrik_field_int64s_dpic(int at, int kind, unsigned int buffer) {
+  return field_calls::int64s(the_engine, at, kind, buffer);
+}
+
+int tavrik_field_open_dpic(int at, int kind) { return field_calls::open(at, kind); }
+
+int tavrik_field_close_dpic(void) { return field_calls::close(); }
+
+int tavrik_field_call_dpic(void) { return field_calls::call(the_engine); }
+
+int tavrik_field_answer_dpic(uint64_t* id, int* access_type, int* status_code, uint64_t* path_id, int* path_type) {
+  if (id == nullptr || access_type == nullptr || status_code == nullptr || path_id == nullptr ||
+      path_type == nullptr) {
+    return -1;
+  }
+  return field_calls::answer(id, access_type, status_code, path_id, path_type);
+}
+
+const char* tavrik_field_answer_text_dpic(int which) { return field_calls::answer_text(which); }
+
+int tavrik_field_answer_value_dpic(int slot, uint64_t* bits, uint64_t* id, int* core_type) {
+  if (bits == nullptr || id == nullptr || core_type == nullptr) return -2;
+  return field_calls::answer_value(slot, bits, id, core_type);
+}
+
+int tavrik_field_answer_bytes_dpic(int slot, unsigned int* buffer) {
+  if (buffer == nullptr) return 1;
+  return field_calls::answer_bytes(the_engine, slot, buffer);
+}
+
+const char* tavrik_field_error_dpic(void) { return field_calls::error(); }
 
 }  // extern "C"

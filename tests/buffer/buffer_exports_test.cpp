@@ -334,7 +334,25 @@ std::set<std::string> exported_names() {
 
           "tavrik_typed_shape_dpic",
           "tavrik_typed_call_dpic",
-          "tavrik_typed_error_dpic"};
+          "tavrik_typed_error_dpic",
+
+          "tavrik_field_begin_dpic",
+          "tavrik_field_path_dpic",
+          "tavrik_field_status_dpic",
+          "tavrik_field_child_dpic",
+          "tavrik_field_scalar_dpic",
+          "tavrik_field_string_dpic",
+          "tavrik_field_ref_dpic",
+          "tavrik_field_raw_dpic",
+          "tavrik_field_int64s_dpic",
+          "tavrik_field_open_dpic",
+          "tavrik_field_close_dpic",
+          "tavrik_field_call_dpic",
+          "tavrik_field_answer_dpic",
+          "tavrik_field_answer_text_dpic",
+          "tavrik_field_answer_value_dpic",
+          "tavrik_field_answer_bytes_dpic",
+          "tavrik_field_error_dpic"};
 }
 
 // Symbols the linker defines in every shared object.

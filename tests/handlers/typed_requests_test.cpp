@@ -221,16 +221,18 @@ TEST(TypedCall, EveryRefusalSetsItsOwnText) {
 }
 
 // A set-up by message reads its attribute as an attribute request does, and
-// carries kinds and no words.
+// carries kinds and no words. Kinds, words and a name with a NUL byte come
+// only on the byte road.
 TEST(TypedCall, SetUpByMessageIsValidatedAsOtherRequests) {
+  using tavrik_host::call_by_bytes;
   const std::uint64_t holder = make_object("type('H', (), {'zero': lambda self: 0})()");
   const std::string nul_name("zero\0junk", 9);
 
   pb::FuncCallDescriptor attr = tavrik_host::request(pb::FUNC_CALL_TYPE_ATTR, holder, nul_name);
-  const pb::FuncCallDescriptor attr_answer = call(attr);
+  const pb::FuncCallDescriptor attr_answer = call_by_bytes(attr);
   pb::FuncCallDescriptor set_up = tavrik_host::request(pb::FUNC_CALL_TYPE_TYPED, holder, nul_name);
   set_up.set_typed_kinds("->i64");
-  const pb::FuncCallDescriptor set_up_answer = call(set_up);
+  const pb::FuncCallDescriptor set_up_answer = call_by_bytes(set_up);
   EXPECT_EQ(attr_answer.status().status_code(), pb::STATUS_CODE_EXCEPTION);
   EXPECT_EQ(set_up_answer.status().status_code(), attr_answer.status().status_code());
   EXPECT_EQ(set_up_answer.status().error_message().substr(0, 40), attr_answer.status().error_message().substr(0, 40));
@@ -238,7 +240,7 @@ TEST(TypedCall, SetUpByMessageIsValidatedAsOtherRequests) {
   pb::FuncCallDescriptor with_words = tavrik_host::request(pb::FUNC_CALL_TYPE_TYPED, holder, "zero");
   with_words.set_typed_kinds("->i64");
   with_words.add_typed_words(5);
-  expect_failure(call(with_words), pb::STATUS_CODE_ERROR,
+  expect_failure(call_by_bytes(with_words), pb::STATUS_CODE_ERROR,
                  "Typed call 'zero': a set-up (with kinds) carries no argument words, and this one has 1.");
 }
 

@@ -184,6 +184,8 @@ TEST(OrdinaryResults, WideIntegersTravelByValueAndBytesStayReferences) {
   EXPECT_EQ(as_core(bytes.args()).path(), "bytes");
 }
 
+// Texts with a NUL byte come only on the byte road: the field road takes
+// its texts as C strings, as SystemVerilog strings, which hold no NUL.
 TEST(BadValues, NulBytesInCodeAndNamesAreRefused) {
   const std::string nul("\0", 1);
   const struct {
@@ -199,7 +201,7 @@ TEST(BadValues, NulBytesInCodeAndNamesAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    expect_failure(call(c.request), pb::STATUS_CODE_ERROR, c.message);
+    expect_failure(tavrik_host::call_by_bytes(c.request), pb::STATUS_CODE_ERROR, c.message);
   }
 }
 

@@ -26,12 +26,23 @@ unsigned int push_message(const google::protobuf::MessageLite& message);
 // Reads type-0 buffer `id` byte by byte, then releases it.
 std::string read_and_release(unsigned int id);
 
+// Sends one request on the road that TAVRIK_TEST_WIRE names: "fields" for
+// call_by_fields; unset, empty or "bytes" for call_by_bytes. Any other name
+// throws, so that a misspelt variable never runs a suite on the wrong road.
+pb::FuncCallDescriptor call(const pb::FuncCallDescriptor& request);
 // Sends one request through py_request_dpic. The export must answer 0;
 // the response is parsed from the output buffer (which is released).
-pb::FuncCallDescriptor call(const pb::FuncCallDescriptor& request);
-// Same, but also hands back the raw output id and bytes.
+pb::FuncCallDescriptor call_by_bytes(const pb::FuncCallDescriptor& request);
+// Same, but also hands back the raw output id and bytes: the byte road's
+// alone, whatever TAVRIK_TEST_WIRE says.
 pb::FuncCallDescriptor call(const pb::FuncCallDescriptor& request, unsigned int* out_id,
                             std::string* raw);
+// Hands the request over through the field exports (tavrik_field_*_dpic) as
+// the SystemVerilog package's field road does, calls it, and rebuilds the
+// answer from the answer readers. Throws std::invalid_argument for what no
+// field export carries (typed_kinds, typed_words, a NUL byte in a text that
+// goes as a C string) and std::runtime_error when an export refuses.
+pb::FuncCallDescriptor call_by_fields(const pb::FuncCallDescriptor& request);
 
 bool configure(int verbosity);  // initialize_python_env_dpic with that verbosity
 

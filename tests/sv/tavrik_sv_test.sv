@@ -565,6 +565,81 @@ module tavrik_sv_test;
     check_str(v.as_string(), "a 1 [2] [1, 2, 3]\n", "print output");
   endfunction
 
+  // One line per request of a mixed set: the answer's repr, status and
+  // text. Each road must write the same lines.
+  function automatic string shown(py_value v);
+    if (v == null) return $sformatf("null %0d %s", tavrik::last_status(), tavrik::last_error());
+    return v.repr();
+  endfunction
+
+  function automatic string road_transcript();
+    py_value v;
+    py_value l;
+    py_bytes_t b;
+    py_ints_t q;
+    longint unsigned n;
+    string s = "";
+    py_scope sc = tavrik::open_scope("road_transcript");
+    b.push_back(8'h00);
+    b.push_back(8'h41);
+    q.push_back(5);
+    q.push_back(-6);
+    tavrik::set_report_errors(0);
+    v = fixture.call("add", py_tuple(py_int(-2), py_uint(64'hFFFF_FFFF_FFFF_FFF0)));
+    s = {s, shown(v), "\n"};
+    v = fixture.call_kw("describe", py_tuple(py_str("a"), py_bool(1), py_none(), py_real(-0.0)),
+                        py_dict(py_str("k"), py_list(py_int(1), py_tuple(), py_dict())));
+    s = {s, shown(v), "\n"};
+    v = fixture.call("ident", py_tuple(py_wide(129'h1_0000_0000_0000_0000, 129)));
+    s = {s, shown(v), "\n"};
+    v = fixture.call("describe", py_tuple(py_bytes(b)));
+    s = {s, shown(v), "\n"};
+    l = fixture.call("make_list", py_tuple(py_int(3)));
+    v = l.value();
+    // A reference's id differs between the runs of the transcript: its
+    // class and type name do not.
+    s = {s, $sformatf("%s %s %s\n", l.core_type.name(), l.text, shown(v))};
+    v = fixture.call("describe", py_tuple(l, py_list_of_ints(q)));
+    s = {s, shown(v), "\n"};
+    v = fixture.get_attr("data_attr");
+    s = {s, shown(v), "\n"};
+    v = fixture.get_attr("no_such_attribute");
+    s = {s, shown(v), "\n"};
+    v = fixture.call("fail_deep", py_tuple(py_str("road")));
+    s = {s, shown(v), "\n"};
+    l = tavrik::eval("[1, 'two', 3.5, None]");
+    v = l.value();
+    s = {s, shown(v), "\n"};
+    v = py_ref(987656);
+    n = v.len();
+    s = {s, $sformatf("%0d %0d %s\n", n, tavrik::last_status(), tavrik::last_error())};
+    tavrik::close_scope(sc);
+    tavrik::set_report_errors(1);
+    return s;
+  endfunction
+
+  // The same requests on both roads give the same answers, statuses and
+  // texts; an unknown road is refused and the one in use kept.
+  function automatic void both_roads();
+    string first_road = tavrik::current_wire();
+    string on_fields;
+    string on_bytes;
+    tavrik::set_wire("fields");
+    check_str(tavrik::current_wire(), "fields", "the field road chosen");
+    on_fields = road_transcript();
+    tavrik::set_wire("bytes");
+    check_str(tavrik::current_wire(), "bytes", "the byte road chosen");
+    on_bytes = road_transcript();
+    check_str(on_fields, on_bytes, "both roads answer alike");
+    check(has_text(on_fields, "ValueError: road"), {"the transcript holds the failures: ", on_fields});
+    tavrik::set_report_errors(0);
+    tavrik::set_wire("pigeon");
+    check_str(tavrik::last_error(), "unknown wire 'pigeon': \"fields\" or \"bytes\"", "an unknown road");
+    check_str(tavrik::current_wire(), "bytes", "an unknown road changes nothing");
+    tavrik::set_report_errors(1);
+    tavrik::set_wire(first_road);
+  endfunction
+
   function automatic void errors();
     py_value v;
     func_call_descriptor r;
@@ -870,6 +945,7 @@ module tavrik_sv_test;
       container_requests();
       inspection_requests();
       errors();
+      both_roads();
       errors_reported_by_default();
       report_severities();
       scopes();

@@ -218,6 +218,85 @@ TAVRIK_EXPORT int tavrik_typed_call_dpic(uint64_t request_id, uint64_t shape, co
  * after a success; valid until its next typed call. */
 TAVRIK_EXPORT const char *tavrik_typed_error_dpic(void);
 
+/* ---- field calls (docs/wire-format.md, "The field road") ---------------
+ * The package's road for its generic requests: a FuncCallDescriptor handed
+ * over field by field, built by the library and served exactly as the
+ * same message sent through py_request_dpic, but never serialised (served
+ * on the calling thread in caller mode, moved through the channel in
+ * thread mode). The answer is read back the same way.
+ *
+ * A request: tavrik_field_begin_dpic, then its descriptor's fields and
+ * values in any order, then tavrik_field_call_dpic. Each value goes `at` a
+ * field of the descriptor being built (TAVRIK_FIELD_ARGS, _KWARGS,
+ * _LOCALS) or, as TAVRIK_FIELD_ELEMENT, into the innermost container
+ * opened by tavrik_field_open_dpic: a tuple's or list's next element, a
+ * dict's keys and values in turn. `kind` is a ParamType number.
+ * tavrik_field_child_dpic starts the descriptor's child, which takes the
+ * fields after it.
+ *
+ * Each thread builds one request at a time per level: a request served by
+ * tavrik_field_call_dpic may call SystemVerilog (tavrik.sv.call in caller
+ * mode), whose requests are built, served and read on the next level.
+ *
+ * Every function but the readers answers 0, or 1 after a misuse (a value
+ * with nowhere to go, a close with nothing open, a call with no begin, an
+ * unknown buffer), whose text tavrik_field_error_dpic() then gives
+ * ("tavrik_field_close_dpic: a close with no container open."); a misuse
+ * drops the request being built, so its call is refused too. A request
+ * the engine cannot serve (not running, unknown ids) is answered, as on
+ * the byte road, with a status. */
+#define TAVRIK_FIELD_ARGS 0
+#define TAVRIK_FIELD_KWARGS 1
+#define TAVRIK_FIELD_LOCALS 2
+#define TAVRIK_FIELD_ELEMENT 3
+
+TAVRIK_EXPORT int tavrik_field_begin_dpic(uint64_t request_id, int access_type, const char *attr_name);
+TAVRIK_EXPORT int tavrik_field_path_dpic(uint64_t id, int type, const char *path);
+TAVRIK_EXPORT int tavrik_field_status_dpic(int code, const char *message);
+TAVRIK_EXPORT int tavrik_field_child_dpic(int access_type, const char *attr_name);
+/* INT, UINT (the 64 bits), REAL (a double's bits), BOOL (bit 0), NONE and
+ * the kinds with no payload of their own (bits ignored). */
+TAVRIK_EXPORT int tavrik_field_scalar_dpic(int at, int kind, uint64_t bits);
+TAVRIK_EXPORT int tavrik_field_string_dpic(int at, const char *text);
+TAVRIK_EXPORT int tavrik_field_ref_dpic(int at, uint64_t id, int core_type, const char *type_name);
+/* A value of `kind` whose payload is the bytes of type-0 buffer `buffer`,
+ * as they are (an "int" or "bytes" ObjectParam, kinds the package keeps as
+ * bytes). The buffer is consumed. */
+TAVRIK_EXPORT int tavrik_field_raw_dpic(int at, int kind, unsigned int buffer);
+/* An "int64_list" ObjectParam of `kind` whose integers are the 8-byte words
+ * (least significant byte first) of type-0 buffer `buffer`, consumed. */
+TAVRIK_EXPORT int tavrik_field_int64s_dpic(int at, int kind, unsigned int buffer);
+/* A TUPLE, LIST, TUPLE_AUX or DICT, whose elements follow until
+ * tavrik_field_close_dpic. */
+TAVRIK_EXPORT int tavrik_field_open_dpic(int at, int kind);
+TAVRIK_EXPORT int tavrik_field_close_dpic(void);
+/* Serves the request and keeps its answer for the readers below. */
+TAVRIK_EXPORT int tavrik_field_call_dpic(void);
+
+/* The answer's scalar fields; answers a mask of what it has (-1, with the
+ * error text set, when this level has no answer): bit 0 status, 1 valid,
+ * 2 attr_path, 3 args, 4 kwargs, 5 locals, 6 child, 7 a non-empty
+ * error_message, 8 a non-empty attr_name, 9 a non-empty attr_path.path,
+ * 10 typed_kinds or typed_words (fields the readers do not give: read the
+ * answer whole). typed_kinds and typed_words have no field export either:
+ * typed calls have exports of their own (tavrik_typed_*_dpic). */
+TAVRIK_EXPORT int tavrik_field_answer_dpic(uint64_t *id, int *access_type, int *status_code,
+                                           uint64_t *path_id, int *path_type);
+/* 0 error_message, 1 attr_name, 2 attr_path.path, 3 + slot (0 args,
+ * 1 kwargs, 2 locals) the text of a string value or the type name of a
+ * reference; NUL bytes dropped. Valid until the next field call. */
+TAVRIK_EXPORT const char *tavrik_field_answer_text_dpic(int which);
+/* The value in `slot`: the kind of a scalar (its bits), a string or a
+ * reference (its id and core type), -1 for any other value (read it with
+ * tavrik_field_answer_bytes_dpic), -2 when there is none. */
+TAVRIK_EXPORT int tavrik_field_answer_value_dpic(int slot, uint64_t *bits, uint64_t *id, int *core_type);
+/* The serialised ParamWrapper of `slot`, or with slot 3 the whole answer,
+ * in a new type-0 buffer that the caller releases. */
+TAVRIK_EXPORT int tavrik_field_answer_bytes_dpic(int slot, unsigned int *buffer);
+/* The text of the calling thread's last refused field call; "" after a
+ * success. */
+TAVRIK_EXPORT const char *tavrik_field_error_dpic(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -5,9 +5,12 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "codec/int64_block.h"
+#include "codec/payload_reader.h"
 #include "codec/reused_message.h"
 #include "codec/value_forms.h"
 
@@ -181,10 +184,14 @@ pybind11::object ArgumentDecoder::decode_payload(const std::string& payload, Par
 }
 
 pybind11::int_ ArgumentDecoder::decode_int(const std::string& payload) {
+  std::uint64_t bits = 0;
+  if (payload_reader::fixed64(payload, &bits)) return pybind11::int_(static_cast<std::int64_t>(bits));
   return pybind11::int_(parse_payload<pkg::IntParam>(payload, pkg::PARAM_TYPE_INT).param_value());
 }
 
 pybind11::int_ ArgumentDecoder::decode_uint(const std::string& payload) {
+  std::uint64_t bits = 0;
+  if (payload_reader::fixed64(payload, &bits)) return pybind11::int_(bits);
   return pybind11::int_(parse_payload<pkg::UintParam>(payload, pkg::PARAM_TYPE_UINT).param_value());
 }
 
@@ -211,10 +218,18 @@ pybind11::str ArgumentDecoder::decode_string(const std::string& payload) {
 }
 
 pybind11::float_ ArgumentDecoder::decode_real(const std::string& payload) {
+  std::uint64_t bits = 0;
+  if (payload_reader::fixed64(payload, &bits)) {
+    double value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    return pybind11::float_(value);
+  }
   return pybind11::float_(parse_payload<pkg::RealParam>(payload, pkg::PARAM_TYPE_REAL).param_value());
 }
 
 pybind11::bool_ ArgumentDecoder::decode_bool(const std::string& payload) {
+  bool value = false;
+  if (payload_reader::boolean(payload, &value)) return pybind11::bool_(value);
   return pybind11::bool_(parse_payload<pkg::BoolParam>(payload, pkg::PARAM_TYPE_BOOL).param_value());
 }
 
@@ -225,6 +240,20 @@ pybind11::tuple ArgumentDecoder::decode_tuple(const std::string& payload) {
 pybind11::tuple ArgumentDecoder::decode_tuple(const std::string& payload, std::size_t depth,
                                               ParamType type) {
   check_nesting(depth);
+  // Per thread, and taken for the loop: an element's decoding may run
+  // Python code that serves a nested request on this thread.
+  thread_local std::vector<payload_reader::element> kept;
+  std::vector<payload_reader::element> views = std::move(kept);
+  if (payload_reader::tuple(payload, views)) {
+    pybind11::tuple tuple(views.size());
+    for (std::size_t i = 0; i < views.size(); ++i) {
+      const std::string element(views[i].payload, views[i].size);
+      tuple[i] = decode_payload(element, static_cast<ParamType>(views[i].type), depth + 1);
+    }
+    kept = std::move(views);
+    return tuple;
+  }
+  kept = std::move(views);
   reused_message<pkg::TupleParam> elements(payload.size());
   parse_payload(elements, payload, type);
   pybind11::tuple tuple(elements->param_value_size());

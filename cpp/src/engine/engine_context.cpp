@@ -31,6 +31,14 @@ unsigned long engine_context::existing_context_id(unsigned long id) const {
   return id;
 }
 
+const pybind11::object& engine_context::existing_context(unsigned long id) const {
+  const pybind11::object* object = common_elements_p->find_py_object(id);
+  if (object == nullptr) {
+    throw std::invalid_argument("Context with id " + std::to_string(id) + " does not exist.");
+  }
+  return *object;
+}
+
 std::uint32_t engine_context::store_in_new_buffer(std::vector<unsigned char>&& bytes) {
   constexpr int kCallBuffer = 0;  // the only buffer type the engine reads and writes
   std::uint32_t id = uniq_number.get_id();

@@ -51,6 +51,9 @@ class __attribute__((visibility("hidden"))) engine_context {
   // otherwise throws std::invalid_argument "Context with id N does not exist.".
   unsigned long existing_context_id(const FuncCallDescriptor& request) const;
   unsigned long existing_context_id(unsigned long id) const;
+  // The registered object `id` names, found once and not copied; throws as
+  // existing_context_id does. Valid until the registry changes.
+  const pybind11::object& existing_context(unsigned long id) const;
 
   // Stores `bytes` in a new type-0 buffer for the testbench to read; the id
   // is fresh, never one of a buffer the testbench still holds.

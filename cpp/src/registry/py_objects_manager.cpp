@@ -19,6 +19,11 @@ pybind11::object py_objects_manager::get_py_object(unsigned long id) const {
   return entry->second;
 }
 
+const pybind11::object* py_objects_manager::find_py_object(unsigned long id) const {
+  const auto entry = objects.find(id);
+  return entry == objects.end() ? nullptr : &entry->second;
+}
+
 void py_objects_manager::remove_py_object(unsigned long id) { objects.erase(id); }
 
 void py_objects_manager::register_name(const std::string& name, unsigned long id) {

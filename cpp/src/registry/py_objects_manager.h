@@ -24,6 +24,9 @@ class __attribute__((visibility("hidden"))) py_objects_manager {
   bool is_py_object_exist(unsigned long id) const;
   // Throws std::invalid_argument for an id that holds no object.
   pybind11::object get_py_object(unsigned long id) const;
+  // The object under `id` where it is held, or null: one look-up and no
+  // reference taken, for a caller that holds the interpreter lock.
+  const pybind11::object* find_py_object(unsigned long id) const;
   // An absent id is ignored; names pointing at the id are kept.
   void remove_py_object(unsigned long id);
 

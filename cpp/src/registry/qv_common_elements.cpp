@@ -22,6 +22,10 @@ pybind11::object qv_common_elements::get_py_object(unsigned long id) {
   return objects_manager.get_py_object(id);
 }
 
+const pybind11::object* qv_common_elements::find_py_object(unsigned long id) const {
+  return objects_manager.find_py_object(id);
+}
+
 void qv_common_elements::remove_py_object(unsigned long id) {
   objects_manager.remove_py_object(id);
 }

@@ -31,6 +31,8 @@ class __attribute__((visibility("hidden"))) qv_common_elements {
   bool is_py_object_exist(unsigned long id);
   // Throws std::invalid_argument for an id that holds no object.
   pybind11::object get_py_object(unsigned long id);
+  // The object under `id`, or null; valid until the registry changes.
+  const pybind11::object* find_py_object(unsigned long id) const;
   void remove_py_object(unsigned long id);
 
   // Throws std::invalid_argument for a name that was never registered.

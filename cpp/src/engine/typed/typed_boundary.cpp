@@ -39,14 +39,24 @@ int outcome(const py_entry::FuncCallDescriptor& response, std::uint64_t* word) {
 // so; `*status` then is not set.
 bool served_in_place(py_entry& engine, std::uint64_t shape, const std::uint64_t* args, unsigned int count,
                      std::uint64_t* result, int* status) {
-  const auto served = engine.serve_in_place([&] {
+  // The work captures one reference, so that std::function keeps it in
+  // place instead of allocating for it at every call.
+  struct call_at_hand {
+    py_entry& engine;
+    std::uint64_t shape;
+    const std::uint64_t* args;
+    unsigned int count;
+    std::uint64_t* result;
+    int* status;
+  } const call{engine, shape, args, count, result, status};
+  const auto served = engine.serve_in_place([&call] {
     try {
-      *result = typed_shapes::serve_words(engine.context(), shape, args, count);
-      *status = pb::STATUS_CODE_SUCCESS;
+      *call.result = typed_shapes::serve_words(call.engine.context(), call.shape, call.args, call.count);
+      *call.status = pb::STATUS_CODE_SUCCESS;
       last_error_text.clear();
     } catch (...) {
-      const py_entry::FuncCallDescriptor failure = responses::response_to_exception(engine.context());
-      *status = failure.status().status_code();
+      const py_entry::FuncCallDescriptor failure = responses::response_to_exception(call.engine.context());
+      *call.status = failure.status().status_code();
       last_error_text = failure.status().error_message();
     }
   });

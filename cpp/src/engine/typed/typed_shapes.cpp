@@ -97,7 +97,8 @@ void drop_buffers(engine_context& engine, const typed_shape& shape, const std::u
 
 std::uint64_t call_shape(engine_context& engine, std::uint64_t id, const std::uint64_t* words,
                          std::size_t given) {
-  const py::object held = engine.get_context(engine.existing_context_id(id));
+  // A reference of our own: the call may run code that releases the shape.
+  const py::object held = engine.existing_context(id);
   auto* shape = static_cast<typed_shape*>(PyCapsule_IsValid(held.ptr(), kShapeCapsule)
                                               ? PyCapsule_GetPointer(held.ptr(), kShapeCapsule)
                                               : nullptr);

@@ -1,0 +1,154 @@
+#include "engine/fields/answer_fields.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "engine/fields/request_builder.h"
+
+namespace pb = tavrik_python_func_param_pkg;
+
+namespace {
+
+void without_nul(const std::string& from, std::string& to) {
+  to.clear();
+  std::copy_if(from.begin(), from.end(), std::back_inserter(to), [](char c) { return c != '\0'; });
+}
+
+}  // namespace
+
+void answer_fields::forget() {
+  answered_ = false;
+  response_.Clear();
+}
+
+void answer_fields::keep(FuncCallDescriptor&& response) {
+  response_ = std::move(response);
+  answered_ = true;
+}
+
+int answer_fields::head(std::uint64_t* id, int* access_type, int* status_code, std::uint64_t* path_id,
+                        int* path_type) const {
+  const FuncCallDescriptor& r = response_;
+  *id = r.id();
+  *access_type = r.access_type();
+  *status_code = r.status().status_code();
+  *path_id = r.attr_path().id();
+  *path_type = r.attr_path().type();
+  int mask = 0;
+  if (r.has_status()) mask |= has_status;
+  if (r.valid()) mask |= valid;
+  if (r.has_attr_path()) mask |= has_attr_path;
+  if (r.has_args()) mask |= has_args;
+  if (r.has_kwargs()) mask |= has_kwargs;
+  if (r.has_locals()) mask |= has_locals;
+  if (r.has_child()) mask |= has_child;
+  if (!r.status().error_message().empty()) mask |= has_error_message;
+  if (!r.attr_name().empty()) mask |= has_attr_name;
+  if (!r.attr_path().path().empty()) mask |= has_path;
+  if (!r.typed_kinds().empty() || r.typed_words_size() != 0) mask |= has_typed_fields;
+  return mask;
+}
+
+const pb::ParamWrapper* answer_fields::wrapper(int slot) const {
+  if (!answered_) return nullptr;
+  switch (slot) {
+    case args:
+      return response_.has_args() ? &response_.args() : nullptr;
+    case kwargs:
+      return response_.has_kwargs() ? &response_.kwargs() : nullptr;
+    case locals:
+      return response_.has_locals() ? &response_.locals() : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+const char* answer_fields::text(int which) {
+  const std::string* from = nullptr;
+  if (!answered_) return "";
+  switch (which) {
+    case 0:
+      from = &response_.status().error_message();
+      break;
+    case 1:
+      from = &response_.attr_name();
+      break;
+    case 2:
+      from = &response_.attr_path().path();
+      break;
+    default: {
+      if (which < 3) break;
+      const pb::ParamWrapper* w = wrapper(which - 3);
+      if (w == nullptr) break;
+      if (w->parameter_type() == pb::PARAM_TYPE_STRING) {
+        pb::StringParam s;
+        if (s.ParseFromString(w->payload())) without_nul(s.param_value(), text_);
+        return text_.c_str();
+      }
+      if (w->parameter_type() == pb::PARAM_TYPE_CORE_OBJECT) {
+        pb::CoreObjectParam o;
+        if (o.ParseFromString(w->payload())) without_nul(o.path(), text_);
+        return text_.c_str();
+      }
+      break;
+    }
+  }
+  if (from == nullptr) return "";
+  if (from->find('\0') == std::string::npos) return from->c_str();
+  without_nul(*from, text_);
+  return text_.c_str();
+}
+
+int answer_fields::value(int slot, std::uint64_t* bits, std::uint64_t* id, int* core_type) const {
+  const pb::ParamWrapper* w = wrapper(slot);
+  if (w == nullptr) return kAbsent;
+  *bits = 0;
+  *id = 0;
+  *core_type = 0;
+  const int kind = w->parameter_type();
+  switch (kind) {
+    case pb::PARAM_TYPE_INT:
+    case pb::PARAM_TYPE_UINT: {
+      pb::UintParam p;  // the same fixed64 field as IntParam's sfixed64
+      if (!p.ParseFromString(w->payload())) return kAsBytes;
+      *bits = p.param_value();
+      return kind;
+    }
+    case pb::PARAM_TYPE_REAL: {
+      pb::UintParam p;  // a double's 64 bits, read as they are
+      if (!p.ParseFromString(w->payload())) return kAsBytes;
+      *bits = p.param_value();
+      return kind;
+    }
+    case pb::PARAM_TYPE_BOOL: {
+      pb::BoolParam p;
+      if (!p.ParseFromString(w->payload())) return kAsBytes;
+      *bits = p.param_value() ? 1 : 0;
+      return kind;
+    }
+    case pb::PARAM_TYPE_NONE:
+      return kind;
+    case pb::PARAM_TYPE_STRING: {
+      pb::StringParam p;
+      return p.ParseFromString(w->payload()) ? kind : kAsBytes;
+    }
+    case pb::PARAM_TYPE_CORE_OBJECT: {
+      pb::CoreObjectParam p;
+      if (!p.ParseFromString(w->payload())) return kAsBytes;
+      *id = p.id();
+      *core_type = p.type();
+      return kind;
+    }
+    default:
+      return kAsBytes;
+  }
+}
+
+std::string answer_fields::bytes(int slot) const {
+  if (!answered_) throw field_misuse("no request has been answered on this level");
+  if (slot == whole) return response_.SerializeAsString();
+  const pb::ParamWrapper* w = wrapper(slot);
+  if (w == nullptr) throw field_misuse("the answer has no value in slot " + std::to_string(slot));
+  return w->SerializeAsString();
+}
