@@ -123,10 +123,21 @@ import "DPI-C" function int tavrik_field_open_dpic(input int at, input int kind)
 import "DPI-C" function int tavrik_field_close_dpic();
 // A context import, as py_request_dpic is.
 import "DPI-C" context function int tavrik_field_call_dpic();
+// The common call whose arguments are all scalars, in one import.
+localparam int unsigned TAVRIK_FIELD_SCALARS = 16;
+import "DPI-C" context function int tavrik_field_call_scalars_dpic(
+    input longint unsigned request_id, input int access_type, input string attr_name,
+    input longint unsigned target, input int unsigned count, input int kinds[TAVRIK_FIELD_SCALARS],
+    input longint unsigned bits[TAVRIK_FIELD_SCALARS]);
 import "DPI-C" function int tavrik_field_answer_dpic(output longint unsigned id,
                                                      output int access_type, output int status_code,
                                                      output longint unsigned path_id,
                                                      output int path_type);
+import "DPI-C" function int tavrik_field_answer_args_dpic(output longint unsigned id,
+                                                          output int access_type, output int status_code,
+                                                          output int kind, output longint unsigned bits,
+                                                          output longint unsigned ref_id,
+                                                          output int core_type);
 import "DPI-C" function string tavrik_field_answer_text_dpic(input int which);
 import "DPI-C" function int tavrik_field_answer_value_dpic(input int slot, output longint unsigned bits,
                                                            output longint unsigned id,

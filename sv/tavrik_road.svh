@@ -207,9 +207,47 @@ class field_road extends tavrik_road;
   function string send_on(longint unsigned id, int access, string attr_name, longint unsigned target,
                           py_value args, py_value kwargs);
     field_writer w = tx;
+    int kinds[TAVRIK_FIELD_SCALARS];
+    longint unsigned bits[TAVRIK_FIELD_SCALARS];
+    int unsigned count;
+    // Arguments that are all scalars go with the call in one import. The
+    // tests are nested: Verilator 5.006 gets `a && f(outputs)` wrong.
+    if (kwargs == null) begin
+      if (scalars_only(args, kinds, bits, count)) begin
+        if (tavrik_field_call_scalars_dpic(id, access, attr_name, target, count, kinds, bits) != 0)
+          return {"the engine refused the request: ", tavrik_field_error_dpic()};
+        return "";
+      end
+    end
     w.run = run;
     w.write_on(id, access, attr_name, target, args, kwargs);
     return serve_written();
+  endfunction
+
+  // 1 when `args` is a tuple of at most TAVRIK_FIELD_SCALARS integers,
+  // floats, bools and Nones, each modelled (not kept as bytes), with their
+  // kinds and bits.
+  protected function bit scalars_only(py_value args, output int kinds[TAVRIK_FIELD_SCALARS],
+                                      output longint unsigned bits[TAVRIK_FIELD_SCALARS],
+                                      output int unsigned count);
+    py_value e;
+    int n;
+    count = 0;
+    if (args == null) return 0;
+    if (args.kind != PARAM_TYPE_TUPLE || args.has_raw) return 0;
+    n = args.size();
+    if (n > int'(TAVRIK_FIELD_SCALARS)) return 0;
+    for (int i = 0; i < n; i++) begin
+      e = args.item(i);
+      if (e == null) return 0;
+      if (e.has_raw || e.int64s != null) return 0;
+      if (!(e.kind inside {PARAM_TYPE_INT, PARAM_TYPE_UINT, PARAM_TYPE_REAL, PARAM_TYPE_BOOL,
+                           PARAM_TYPE_NONE})) return 0;
+      kinds[i] = e.kind;
+      bits[i] = e.bits;
+    end
+    count = n;
+    return 1;
   endfunction
 
   // After send_on: 1 when the answer to request `id` is a plain success
@@ -218,17 +256,20 @@ class field_road extends tavrik_road;
   // type; 0, reading nothing, for any other answer, which answer_to reads.
   function bit plain_answer(longint unsigned id, output py_value result, output int access);
     longint unsigned answer_id;
-    longint unsigned path_id;
+    longint unsigned bits;
+    longint unsigned ref_id;
     int code;
-    int path_type;
-    int mask = tavrik_field_answer_dpic(answer_id, access, code, path_id, path_type);
+    int kind;
+    int core;
+    // The head and the value of args in one import.
+    int mask = tavrik_field_answer_args_dpic(answer_id, access, code, kind, bits, ref_id, core);
     result = null;
     if (mask != 1 && mask != 9) return 0;  // status, or status and args
     if (code != STATUS_CODE_SUCCESS || answer_id != id) return 0;
     if (access == FUNC_CALL_TYPE_SV_CALL || access == FUNC_CALL_TYPE_SV_TASK) return 0;
     if (mask == 1) return 1;
     read_error = "";
-    result = value(TAVRIK_FIELD_ARGS);
+    result = made_value(TAVRIK_FIELD_ARGS, kind, bits, ref_id, core);
     return read_error.len() == 0;
   endfunction
 
@@ -301,9 +342,16 @@ class field_road extends tavrik_road;
     longint unsigned bits;
     longint unsigned id;
     int core;
+    int kind = tavrik_field_answer_value_dpic(slot, bits, id, core);
+    return made_value(slot, kind, bits, id, core);
+  endfunction
+
+  // The value in `slot` from what the value reader gave: made here for a
+  // scalar, a string or a reference, read from its bytes otherwise.
+  protected function py_value made_value(int slot, int kind, longint unsigned bits, longint unsigned id,
+                                         int core);
     int unsigned buffer;
     py_value v;
-    int kind = tavrik_field_answer_value_dpic(slot, bits, id, core);
     if (kind == TAVRIK_FIELD_ABSENT) return null;
     if (kind == TAVRIK_FIELD_AS_BYTES) begin
       if (tavrik_field_answer_bytes_dpic(slot, buffer) != 0) begin

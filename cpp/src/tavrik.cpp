@@ -197,12 +197,26 @@ int tavrik_field_close_dpic(void) { return field_calls::close(); }
 
 int tavrik_field_call_dpic(void) { return field_calls::call(the_engine); }
 
+int tavrik_field_call_scalars_dpic(uint64_t request_id, int access_type, const char* attr_name, uint64_t target,
+                                   unsigned int count, const int* kinds, const uint64_t* bits) {
+  return field_calls::call_with_scalars(the_engine, request_id, access_type, attr_name, target, count, kinds, bits);
+}
+
 int tavrik_field_answer_dpic(uint64_t* id, int* access_type, int* status_code, uint64_t* path_id, int* path_type) {
   if (id == nullptr || access_type == nullptr || status_code == nullptr || path_id == nullptr ||
       path_type == nullptr) {
     return -1;
   }
   return field_calls::answer(id, access_type, status_code, path_id, path_type);
+}
+
+int tavrik_field_answer_args_dpic(uint64_t* id, int* access_type, int* status_code, int* kind, uint64_t* bits,
+                                  uint64_t* ref_id, int* core_type) {
+  if (id == nullptr || access_type == nullptr || status_code == nullptr || kind == nullptr || bits == nullptr ||
+      ref_id == nullptr || core_type == nullptr) {
+    return -1;
+  }
+  return field_calls::answer_args(id, access_type, status_code, kind, bits, ref_id, core_type);
 }
 
 const char* tavrik_field_answer_text_dpic(int which) { return field_calls::answer_text(which); }

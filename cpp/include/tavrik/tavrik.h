@@ -272,6 +272,16 @@ TAVRIK_EXPORT int tavrik_field_open_dpic(int at, int kind);
 TAVRIK_EXPORT int tavrik_field_close_dpic(void);
 /* Serves the request and keeps its answer for the readers below. */
 TAVRIK_EXPORT int tavrik_field_call_dpic(void);
+/* The commonest request in one import: begin (`request_id`, `access_type`,
+ * `attr_name`), attr_path {id `target`, MODULE, ""}, args a tuple of the
+ * first `count` scalars of `kinds` and `bits` (as tavrik_field_scalar_dpic
+ * takes them), then the call. `kinds` and `bits` are int [TAVRIK_FIELD_SCALARS]
+ * and longint unsigned [TAVRIK_FIELD_SCALARS] on the SystemVerilog side; a
+ * `count` above TAVRIK_FIELD_SCALARS or a kind that is no scalar is a misuse. */
+#define TAVRIK_FIELD_SCALARS 16
+TAVRIK_EXPORT int tavrik_field_call_scalars_dpic(uint64_t request_id, int access_type, const char *attr_name,
+                                                 uint64_t target, unsigned int count, const int *kinds,
+                                                 const uint64_t *bits);
 
 /* The answer's scalar fields; answers a mask of what it has (-1, with the
  * error text set, when this level has no answer): bit 0 status, 1 valid,
@@ -282,6 +292,11 @@ TAVRIK_EXPORT int tavrik_field_call_dpic(void);
  * typed calls have exports of their own (tavrik_typed_*_dpic). */
 TAVRIK_EXPORT int tavrik_field_answer_dpic(uint64_t *id, int *access_type, int *status_code,
                                            uint64_t *path_id, int *path_type);
+/* tavrik_field_answer_dpic and tavrik_field_answer_value_dpic of args in
+ * one import: the mask, the head's id, access type and status, and args'
+ * kind (-1 read it as bytes, -2 none), bits, id and core type. */
+TAVRIK_EXPORT int tavrik_field_answer_args_dpic(uint64_t *id, int *access_type, int *status_code, int *kind,
+                                                uint64_t *bits, uint64_t *ref_id, int *core_type);
 /* 0 error_message, 1 attr_name, 2 attr_path.path, 3 + slot (0 args,
  * 1 kwargs, 2 locals) the text of a string value or the type name of a
  * reference; NUL bytes dropped. Valid until the next field call. */

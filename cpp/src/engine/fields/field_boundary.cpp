@@ -34,6 +34,9 @@ struct thread_road {
 
 thread_local thread_road road;
 
+// As TAVRIK_FIELD_SCALARS of tavrik.h.
+constexpr unsigned int kMaxScalars = 16;
+
 // The level below stays untouched while the request is served.
 class nested_level {
  public:
@@ -167,6 +170,24 @@ int call(py_entry& engine) {
   });
 }
 
+int call_with_scalars(py_entry& engine, std::uint64_t request_id, int access_type, const char* attr_name,
+                      std::uint64_t target, unsigned int count, const int* kinds, const std::uint64_t* bits) {
+  const int built = guarded("tavrik_field_call_scalars_dpic", [&](level& l) {
+    if (count > kMaxScalars) {
+      throw field_misuse(std::to_string(count) + " scalars, more than the " + std::to_string(kMaxScalars) +
+                         " a call takes");
+    }
+    if (count != 0 && (kinds == nullptr || bits == nullptr)) throw field_misuse("kinds or bits is NULL");
+    l.answer.forget();
+    l.builder.begin(request_id, access_type, or_empty(attr_name));
+    l.builder.attr_path(target, 0, "");
+    l.builder.open(request_builder::args, pb::PARAM_TYPE_TUPLE);
+    for (unsigned int i = 0; i < count; ++i) l.builder.scalar(request_builder::element, kinds[i], bits[i]);
+    l.builder.close();
+  });
+  return built != 0 ? built : call(engine);
+}
+
 int answer(std::uint64_t* id, int* access_type, int* status_code, std::uint64_t* path_id, int* path_type) {
   level& l = road.current();
   if (!l.answer.has_answer()) {
@@ -174,6 +195,20 @@ int answer(std::uint64_t* id, int* access_type, int* status_code, std::uint64_t*
     return -1;
   }
   return l.answer.head(id, access_type, status_code, path_id, path_type);
+}
+
+int answer_args(std::uint64_t* id, int* access_type, int* status_code, int* kind, std::uint64_t* bits,
+                std::uint64_t* ref_id, int* core_type) {
+  level& l = road.current();
+  if (!l.answer.has_answer()) {
+    road.error = "tavrik_field_answer_args_dpic: no answer: no request has been served on this level.";
+    return -1;
+  }
+  std::uint64_t path_id = 0;
+  int path_type = 0;
+  const int mask = l.answer.head(id, access_type, status_code, &path_id, &path_type);
+  *kind = l.answer.value(answer_fields::args, bits, ref_id, core_type);
+  return mask;
 }
 
 const char* answer_text(int which) { return road.current().answer.text(which); }

@@ -46,8 +46,15 @@ int close();
 // Serves the request built on this level and keeps its answer there.
 int call(py_entry& engine);
 
+// The common call in one: begin, attr_path `target`, args a tuple of the
+// `count` scalars in `kinds` and `bits`, and call.
+int call_with_scalars(py_entry& engine, std::uint64_t request_id, int access_type, const char* attr_name,
+                      std::uint64_t target, unsigned int count, const int* kinds, const std::uint64_t* bits);
+
 // The answer kept on this level (see tavrik.h for the mask and the slots).
 int answer(std::uint64_t* id, int* access_type, int* status_code, std::uint64_t* path_id, int* path_type);
+int answer_args(std::uint64_t* id, int* access_type, int* status_code, int* kind, std::uint64_t* bits,
+                std::uint64_t* ref_id, int* core_type);
 const char* answer_text(int which);
 int answer_value(int slot, std::uint64_t* bits, std::uint64_t* id, int* core_type);
 int answer_bytes(py_entry& engine, int slot, unsigned int* buffer);

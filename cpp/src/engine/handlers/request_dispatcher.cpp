@@ -33,8 +33,8 @@ request_dispatcher::FuncCallDescriptor request_dispatcher::process_py_request_au
   switch (access_type) {
     case pb::FUNC_CALL_TYPE_ATTR:
     case pb::FUNC_CALL_TYPE_REF: {
-      const unsigned long id = engine_.existing_context_id(request);
-      const py::object context = engine_.get_context(id);
+      const unsigned long id = request.attr_path().id();
+      const py::object context = engine_.existing_context(id);
       if (engine_.trace.py_debug_mode) {
         py::print(">> attr call, method name: '", request.attr_name(), "', ID:", id, ", ctx: ",
                   context);
