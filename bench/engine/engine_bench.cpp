@@ -73,22 +73,6 @@ void round_trip(const std::string& bytes) {
   benchmark::DoNotOptimize(sink);
 }
 
-// The same request as the package moves it: one packed call each way.
-void packed_round_trip(const std::vector<std::uint64_t>& words, unsigned int size) {
-  const unsigned int in = allocate_buffer_dpic(0, size);
-  push_buffer_packed_dpic(0, in, words.data(), size);
-  unsigned int out = 0;
-  py_request_dpic(in, &out);
-  std::uint64_t response[TAVRIK_PACKED_WORDS];
-  std::uint64_t sink = 0;
-  for (unsigned int index = 0, packed; (packed = get_buffer_packed_dpic(0, out, index, response)) != 0;
-       index += packed) {
-    sink ^= response[0];
-  }
-  release_buffer_dpic(0, out);
-  benchmark::DoNotOptimize(sink);
-}
-
 void pin_this_thread(int cpu) {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -132,7 +116,8 @@ void BM_PackedRoundTrip(benchmark::State& state) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     words[i / 8] |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * (i % 8));
   }
-  for (auto _ : state) packed_round_trip(words, static_cast<unsigned int>(bytes.size()));
+  // The same request as the package moves it: one packed call each way.
+  for (auto _ : state) field_road_bench::packed_round_trip(words, static_cast<unsigned int>(bytes.size()), nullptr);
 }
 
 // The least any hand-off costs here: one cache line that gives the turn to a

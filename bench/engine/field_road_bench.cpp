@@ -46,26 +46,6 @@ std::vector<std::uint64_t> packed_words(const std::string& bytes) {
   return words;
 }
 
-// The byte road: one packed call each way. With `answer`, also keeps the
-// answer's bytes, so that they can be checked once outside the timed loop.
-void packed_round_trip(const std::vector<std::uint64_t>& words, unsigned int size,
-                       std::string* answer) {
-  const unsigned int in = allocate_buffer_dpic(0, size);
-  push_buffer_packed_dpic(0, in, words.data(), size);
-  unsigned int out = 0;
-  py_request_dpic(in, &out);
-  std::uint64_t response[TAVRIK_PACKED_WORDS];
-  std::uint64_t sink = 0;
-  for (unsigned int index = 0, packed; (packed = get_buffer_packed_dpic(0, out, index, response)) != 0;
-       index += packed) {
-    sink ^= response[0];
-    for (unsigned int i = 0; answer != nullptr && i < packed; ++i) {
-      answer->push_back(static_cast<char>(response[i / 8] >> (8 * (i % 8))));
-    }
-  }
-  release_buffer_dpic(0, out);
-  benchmark::DoNotOptimize(sink);
-}
 
 // The field road, in the calls the package makes for this request; answers
 // "" when the answer is x + 1, else what went wrong.
@@ -132,6 +112,27 @@ BENCHMARK(BM_IncrementPackedRoundTrip)->Repetitions(9)->ReportAggregatesOnly(tru
 BENCHMARK(BM_IncrementFieldsRoundTrip)->Repetitions(9)->ReportAggregatesOnly(true)->UseRealTime();
 
 }  // namespace
+
+// The byte road: one packed call each way. With `answer`, also keeps the
+// answer's bytes, so that they can be checked once outside the timed loop.
+void packed_round_trip(const std::vector<std::uint64_t>& words, unsigned int size,
+                       std::string* answer) {
+  const unsigned int in = allocate_buffer_dpic(0, size);
+  push_buffer_packed_dpic(0, in, words.data(), size);
+  unsigned int out = 0;
+  py_request_dpic(in, &out);
+  std::uint64_t response[TAVRIK_PACKED_WORDS];
+  std::uint64_t sink = 0;
+  for (unsigned int index = 0, packed; (packed = get_buffer_packed_dpic(0, out, index, response)) != 0;
+       index += packed) {
+    sink ^= response[0];
+    for (unsigned int i = 0; answer != nullptr && i < packed; ++i) {
+      answer->push_back(static_cast<char>(response[i / 8] >> (8 * (i % 8))));
+    }
+  }
+  release_buffer_dpic(0, out);
+  benchmark::DoNotOptimize(sink);
+}
 
 void use_model(std::uint64_t model_id, std::uint64_t id) {
   model = model_id;
