@@ -122,17 +122,29 @@ using road = pb::FuncCallDescriptor (*)(const pb::FuncCallDescriptor&);
 struct road_answer {
   pb::FuncCallDescriptor answer;
   std::uint64_t registered;
+  // The field road's answer as its bytes give it whole.
+  pb::FuncCallDescriptor whole;
 };
 
 road_answer on_road(const parity_case& c, road send) {
   const std::uint64_t after = probe();
   pb::FuncCallDescriptor r = c.request();
   r.set_id(4242);
-  road_answer out{send(r), 0};
+  road_answer out{send(r), 0, {}};
+  if (send == tavrik_host::call_by_fields) out.whole = tavrik_host::whole_field_answer();
   const std::uint64_t before = probe();
   mask_ids(out.answer, {after, before});
+  mask_ids(out.whole, {after, before});
   out.registered = before - after;
   return out;
+}
+
+void expect_same(const pb::FuncCallDescriptor& bytes, const pb::FuncCallDescriptor& fields, const char* read) {
+  google::protobuf::util::MessageDifferencer differ;
+  std::string differences;
+  differ.ReportDifferencesToString(&differences);
+  EXPECT_TRUE(differ.Compare(bytes, fields))
+      << read << ": " << differences << "bytes:\n" << bytes.DebugString() << "fields:\n" << fields.DebugString();
 }
 
 void expect_same_answer(const parity_case& c) {
@@ -141,11 +153,8 @@ void expect_same_answer(const parity_case& c) {
   const road_answer fields = on_road(c, tavrik_host::call_by_fields);
   EXPECT_EQ(bytes.answer.id(), 4242u);
   EXPECT_EQ(fields.registered, bytes.registered) << "objects registered on each road";
-  google::protobuf::util::MessageDifferencer differ;
-  std::string differences;
-  differ.ReportDifferencesToString(&differences);
-  EXPECT_TRUE(differ.Compare(bytes.answer, fields.answer))
-      << differences << "bytes:\n" << bytes.answer.DebugString() << "fields:\n" << fields.answer.DebugString();
+  expect_same(bytes.answer, fields.answer, "read field by field");
+  expect_same(bytes.answer, fields.whole, "read whole");
 }
 
 // Every kind of argument, nested: what call_by_fields hands over through
@@ -244,6 +253,45 @@ std::vector<parity_case> every_access_type(const std::string& script) {
       {"ATTR with a reference to an unknown id",
        [] { return on(pb::FUNC_CALL_TYPE_ATTR, make_object("repr"), {core_param(kNoSuchId)}); }},
       {"ATTR on an unknown id", [] { return request(pb::FUNC_CALL_TYPE_ATTR, kNoSuchId, "x"); }},
+      // Calls whose arguments are all scalars, which go in one import and,
+      // in caller mode, are served without a message; then every kind of
+      // result they answer.
+      {"ATTR of scalars calling a method",
+       [=] { return with_args(request(pb::FUNC_CALL_TYPE_ATTR, fixtures, "add"), {int_param(-5), uint_param(7)}); }},
+      {"ATTR of every scalar kind",
+       [] {
+         return on(pb::FUNC_CALL_TYPE_ATTR, make_object("lambda *a: repr(a)"),
+                   {int_param(-1), uint_param(~std::uint64_t{0}), real_param(-0.0), bool_param(true), none_param()});
+       }},
+      {"ATTR of no arguments", [] { return on(pb::FUNC_CALL_TYPE_ATTR, make_object("lambda: None"), {}); }},
+      {"ATTR of scalars answering a negative int",
+       [] { return on(pb::FUNC_CALL_TYPE_ATTR, make_object("lambda x: -x"), {int_param(9)}); }},
+      {"ATTR of scalars answering a uint beyond int64",
+       [] { return on(pb::FUNC_CALL_TYPE_ATTR, make_object("lambda x: x * 2"), {uint_param(std::uint64_t{1} << 63)}); }},
+      {"ATTR of scalars answering a big int",
+       [] { return on(pb::FUNC_CALL_TYPE_ATTR, make_object("lambda x: -2**x"), {int_param(100)}); }},
+      {"ATTR of scalars answering a negative zero",
+       [] { return on(pb::FUNC_CALL_TYPE_ATTR, make_object("lambda x: -x"), {real_param(0.0)}); }},
+      {"ATTR of scalars answering a bool",
+       [] { return on(pb::FUNC_CALL_TYPE_ATTR, make_object("lambda x: not x"), {bool_param(false)}); }},
+      {"ATTR of scalars answering a string",
+       [] { return on(pb::FUNC_CALL_TYPE_ATTR, make_object("lambda n: 't\u00e9' * n"), {int_param(2)}); }},
+      {"ATTR of scalars answering a string that is not UTF-8",
+       [] { return on(pb::FUNC_CALL_TYPE_ATTR, make_object("lambda n: '\\udc80' * n"), {int_param(1)}); }},
+      {"ATTR of scalars answering a subclass of int",
+       [] {
+         return on(pb::FUNC_CALL_TYPE_ATTR, make_object("lambda n: __import__('enum').IntEnum('E', 'A B')(n)"),
+                   {int_param(2)});
+       }},
+      {"ATTR of scalars answering a subclass of str",
+       [] { return on(pb::FUNC_CALL_TYPE_ATTR, make_object("lambda n: type('S', (str,), {})('s' * n)"), {int_param(2)}); }},
+      {"ATTR of scalars answering an object",
+       [] { return on(pb::FUNC_CALL_TYPE_ATTR, make_object("lambda n: [None] * n"), {int_param(3)}); }},
+      {"ATTR of scalars raising", [] { return on(pb::FUNC_CALL_TYPE_ATTR, make_object("lambda x: 1 / x"), {int_param(0)}); }},
+      {"ATTR of scalars with no such attribute",
+       [=] { return with_args(request(pb::FUNC_CALL_TYPE_ATTR, fixtures, "no_such_name"), {int_param(1)}); }},
+      {"ATTR of scalars on an unknown id",
+       [] { return with_args(request(pb::FUNC_CALL_TYPE_ATTR, kNoSuchId, "x"), {int_param(1)}); }},
       {"ATTR raising in Python",
        [=] { return with_args(request(pb::FUNC_CALL_TYPE_ATTR, fixtures, "fail"), {str_param("boom")}); }},
       {"PRINT", [] { return on(pb::FUNC_CALL_TYPE_PRINT, 0, {str_param("road parity"), int_param(7)}); }},

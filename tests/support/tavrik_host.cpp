@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <vector>
 
 namespace tavrik_host {
 
@@ -306,12 +307,84 @@ road chosen_road() {
 
 }  // namespace
 
+namespace {
+
+// The kinds and bits of a call that the package sends with
+// tavrik_field_call_scalars_dpic: an attribute call on a registered object
+// with a tuple of at most TAVRIK_FIELD_SCALARS scalars, each payload as
+// the package writes it, and nothing else. False for any other request.
+bool scalar_call(const pb::FuncCallDescriptor& r, std::vector<int>* kinds, std::vector<std::uint64_t>* bits) {
+  if (r.access_type() != pb::FUNC_CALL_TYPE_ATTR || r.has_kwargs() || r.has_locals() || r.has_child() ||
+      r.has_status() || r.valid() || !r.attr_path().path().empty() || r.attr_path().type() != 0 ||
+      r.attr_name().find('\0') != std::string::npos || !r.has_args() ||
+      r.args().parameter_type() != pb::PARAM_TYPE_TUPLE || r.args().id() != 0 || r.args().param_idx() != 0) {
+    return false;
+  }
+  pb::TupleParam tuple;
+  if (!tuple.ParseFromString(r.args().payload()) || tuple.param_value_size() > TAVRIK_FIELD_SCALARS ||
+      tuple.SerializeAsString() != r.args().payload()) {
+    return false;
+  }
+  for (const pb::ParamWrapper& e : tuple.param_value()) {
+    std::uint64_t value = 0;
+    switch (e.parameter_type()) {
+      case pb::PARAM_TYPE_INT:
+      case pb::PARAM_TYPE_UINT:
+      case pb::PARAM_TYPE_REAL: {
+        pb::UintParam payload;  // the same fixed64 field in all three
+        if (!payload.ParseFromString(e.payload())) return false;
+        value = payload.param_value();
+        break;
+      }
+      case pb::PARAM_TYPE_BOOL: {
+        pb::BoolParam payload;
+        if (!payload.ParseFromString(e.payload())) return false;
+        value = payload.param_value() ? 1 : 0;
+        break;
+      }
+      case pb::PARAM_TYPE_NONE:
+        break;
+      default:
+        return false;
+    }
+    // Only what the package itself would write: a payload of another form
+    // goes field by field.
+    pb::ParamWrapper rewritten = e;
+    if (e.parameter_type() == pb::PARAM_TYPE_BOOL) {
+      rewritten = bool_param(value != 0);
+    } else if (e.parameter_type() != pb::PARAM_TYPE_NONE) {
+      rewritten = param_builders::wrap(e.parameter_type(), uint_param(value).payload());
+    } else {
+      rewritten = none_param();
+    }
+    if (rewritten.SerializeAsString() != e.SerializeAsString()) return false;
+    kinds->push_back(e.parameter_type());
+    bits->push_back(value);
+  }
+  return true;
+}
+
+}  // namespace
+
 pb::FuncCallDescriptor call_by_fields(const pb::FuncCallDescriptor& request) {
+  std::vector<int> kinds;
+  std::vector<std::uint64_t> bits;
+  if (scalar_call(request, &kinds, &bits)) {
+    accepted(tavrik_field_call_scalars_dpic(request.id(), request.access_type(), request.attr_name().c_str(),
+                                            request.attr_path().id(), static_cast<unsigned int>(kinds.size()),
+                                            kinds.data(), bits.data()),
+             "tavrik_field_call_scalars_dpic");
+    return read_answer();
+  }
   accepted(tavrik_field_begin_dpic(request.id(), request.access_type(), c_text(request.attr_name(), "attr_name")),
            "tavrik_field_begin_dpic");
   put_fields(request);
   accepted(tavrik_field_call_dpic(), "tavrik_field_call_dpic");
   return read_answer();
+}
+
+pb::FuncCallDescriptor whole_field_answer() {
+  return parsed_or_throw<pb::FuncCallDescriptor>(answer_bytes(3), "the whole answer");
 }
 
 pb::FuncCallDescriptor call(const pb::FuncCallDescriptor& request) {

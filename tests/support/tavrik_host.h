@@ -42,7 +42,13 @@ pb::FuncCallDescriptor call(const pb::FuncCallDescriptor& request, unsigned int*
 // answer from the answer readers. Throws std::invalid_argument for what no
 // field export carries (typed_kinds, typed_words, a NUL byte in a text that
 // goes as a C string) and std::runtime_error when an export refuses.
+// A call whose arguments are all scalars, with nothing else beside its
+// target and name, goes in one tavrik_field_call_scalars_dpic, as the
+// package sends it.
 pb::FuncCallDescriptor call_by_fields(const pb::FuncCallDescriptor& request);
+// The answer last read by call_by_fields, whole, as the field road gives
+// its bytes (tavrik_field_answer_bytes_dpic).
+pb::FuncCallDescriptor whole_field_answer();
 
 bool configure(int verbosity);  // initialize_python_env_dpic with that verbosity
 

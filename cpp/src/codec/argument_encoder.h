@@ -39,7 +39,7 @@ class __attribute__((visibility("hidden"))) ArgumentEncoder {
 
   // Defined for IntParam, UintParam, BoolParam, StringParam and RealParam.
   template <class PayloadMessage>
-  void wrap_param(std::uint32_t index, const PayloadMessage& payload, ParamType type,
+  static void wrap_param(std::uint32_t index, const PayloadMessage& payload, ParamType type,
                   ParamWrapper& wrapper);
 
   // Describes the object as a reference to `id`, registering nothing.

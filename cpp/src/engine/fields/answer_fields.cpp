@@ -1,9 +1,11 @@
 #include "engine/fields/answer_fields.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
+#include "codec/argument_encoder.h"
 #include "engine/fields/request_builder.h"
 
 namespace pb = tavrik_python_func_param_pkg;
@@ -19,16 +21,84 @@ void without_nul(const std::string& from, std::string& to) {
 
 void answer_fields::forget() {
   answered_ = false;
+  plain_ = false;
   response_.Clear();
 }
 
 void answer_fields::keep(FuncCallDescriptor&& response) {
   response_ = std::move(response);
   answered_ = true;
+  plain_ = false;
+}
+
+void answer_fields::keep_plain(std::uint64_t id, int kind, std::uint64_t bits, std::string text) {
+  if (answered_ && !plain_) response_.Clear();
+  plain_success_.id = id;
+  plain_success_.kind = kind;
+  plain_success_.bits = bits;
+  plain_success_.text = std::move(text);
+  answered_ = true;
+  plain_ = true;
+}
+
+// The payload each kind gets from the response encoder (ArgumentEncoder).
+void answer_fields::build_response() {
+  const plain_success& p = plain_success_;
+  response_.Clear();
+  response_.set_id(p.id);
+  response_.mutable_status()->set_status_code(pb::STATUS_CODE_SUCCESS);
+  pb::ParamWrapper& args = *response_.mutable_args();
+  const auto type = static_cast<pb::ParamType>(p.kind);
+  switch (p.kind) {
+    case pb::PARAM_TYPE_INT: {
+      pb::IntParam payload;
+      payload.set_param_value(static_cast<std::int64_t>(p.bits));
+      ArgumentEncoder::wrap_param(0, payload, type, args);
+      break;
+    }
+    case pb::PARAM_TYPE_UINT: {
+      pb::UintParam payload;
+      payload.set_param_value(p.bits);
+      ArgumentEncoder::wrap_param(0, payload, type, args);
+      break;
+    }
+    case pb::PARAM_TYPE_REAL: {
+      double value = 0;
+      std::memcpy(&value, &p.bits, sizeof value);
+      pb::RealParam payload;
+      payload.set_param_value(value);
+      ArgumentEncoder::wrap_param(0, payload, type, args);
+      break;
+    }
+    case pb::PARAM_TYPE_BOOL: {
+      pb::BoolParam payload;
+      payload.set_param_value(p.bits != 0);
+      ArgumentEncoder::wrap_param(0, payload, type, args);
+      break;
+    }
+    case pb::PARAM_TYPE_STRING: {
+      pb::StringParam payload;
+      payload.set_param_value(p.text);
+      ArgumentEncoder::wrap_param(0, payload, type, args);
+      break;
+    }
+    default:  // None: an all-default payload
+      ArgumentEncoder::wrap_param(0, pb::BoolParam(), type, args);
+      break;
+  }
+  plain_ = false;
 }
 
 int answer_fields::head(std::uint64_t* id, int* access_type, int* status_code, std::uint64_t* path_id,
                         int* path_type) const {
+  if (plain_) {
+    *id = plain_success_.id;
+    *access_type = 0;
+    *status_code = pb::STATUS_CODE_SUCCESS;
+    *path_id = 0;
+    *path_type = 0;
+    return has_status | has_args;
+  }
   const FuncCallDescriptor& r = response_;
   *id = r.id();
   *access_type = r.access_type();
@@ -67,6 +137,11 @@ const pb::ParamWrapper* answer_fields::wrapper(int slot) const {
 const char* answer_fields::text(int which) {
   const std::string* from = nullptr;
   if (!answered_) return "";
+  if (plain_) {
+    if (which != 3 + args || plain_success_.kind != pb::PARAM_TYPE_STRING) return "";
+    without_nul(plain_success_.text, text_);
+    return text_.c_str();
+  }
   switch (which) {
     case 0:
       from = &response_.status().error_message();
@@ -101,6 +176,13 @@ const char* answer_fields::text(int which) {
 }
 
 int answer_fields::value(int slot, std::uint64_t* bits, std::uint64_t* id, int* core_type) const {
+  if (plain_) {
+    if (slot != args) return kAbsent;
+    *bits = plain_success_.bits;
+    *id = 0;
+    *core_type = 0;
+    return plain_success_.kind;
+  }
   const pb::ParamWrapper* w = wrapper(slot);
   if (w == nullptr) return kAbsent;
   *bits = 0;
@@ -145,8 +227,9 @@ int answer_fields::value(int slot, std::uint64_t* bits, std::uint64_t* id, int* 
   }
 }
 
-std::string answer_fields::bytes(int slot) const {
+std::string answer_fields::bytes(int slot) {
   if (!answered_) throw field_misuse("no request has been answered on this level");
+  if (plain_) build_response();
   if (slot == whole) return response_.SerializeAsString();
   const pb::ParamWrapper* w = wrapper(slot);
   if (w == nullptr) throw field_misuse("the answer has no value in slot " + std::to_string(slot));

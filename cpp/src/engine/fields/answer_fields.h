@@ -3,6 +3,11 @@
 // other value, and the whole answer, can be had as its bytes, for the
 // package's protocol-buffer reader. Texts come as the package's reader
 // gives them: SystemVerilog strings hold no NUL, so NUL bytes are dropped.
+//
+// A plain success (a call served in place whose result is a scalar or a
+// string, see plain_call.h) is kept as its kind and bits alone: the
+// readers answer it as they would the response the dispatcher makes for
+// it, and that response is built only if its bytes are asked for.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +42,10 @@ class answer_fields {
   enum slot : int { args = 0, kwargs = 1, locals = 2, whole = 3 };
 
   void keep(FuncCallDescriptor&& response);
+  // The success of request `id` whose args is a value of ParamType `kind`
+  // (INT, UINT, REAL, BOOL, NONE or STRING) with `bits` or, for a string,
+  // `text`: as keep() of the dispatcher's response for that result.
+  void keep_plain(std::uint64_t id, int kind, std::uint64_t bits, std::string text = std::string());
   // Drops the answer: the readers find none until the next keep().
   void forget();
   bool has_answer() const { return answered_; }
@@ -53,12 +62,24 @@ class answer_fields {
   int value(int slot, std::uint64_t* bits, std::uint64_t* id, int* core_type) const;
   // The ParamWrapper in `slot`, or the whole answer (`whole`), serialised;
   // throws field_misuse when there is none.
-  std::string bytes(int slot) const;
+  std::string bytes(int slot);
 
  private:
+  struct plain_success {
+    std::uint64_t id = 0;
+    int kind = 0;
+    std::uint64_t bits = 0;
+    std::string text;
+  };
+
   const tavrik_python_func_param_pkg::ParamWrapper* wrapper(int slot) const;
+  // Makes response_ the response a plain success stands for.
+  void build_response();
 
   FuncCallDescriptor response_;
   bool answered_ = false;
+  // Set while the answer is a plain success that response_ does not hold.
+  bool plain_ = false;
+  plain_success plain_success_;
   std::string text_;
 };

@@ -8,6 +8,7 @@
 
 #include "engine/fields/answer_fields.h"
 #include "engine/fields/field_calls.h"
+#include "engine/fields/plain_call.h"
 #include "engine/fields/request_builder.h"
 
 namespace pb = tavrik_python_func_param_pkg;
@@ -172,6 +173,7 @@ int call(py_entry& engine) {
 
 int call_with_scalars(py_entry& engine, std::uint64_t request_id, int access_type, const char* attr_name,
                       std::uint64_t target, unsigned int count, const int* kinds, const std::uint64_t* bits) {
+  bool served = false;
   const int built = guarded("tavrik_field_call_scalars_dpic", [&](level& l) {
     if (count > kMaxScalars) {
       throw field_misuse(std::to_string(count) + " scalars, more than the " + std::to_string(kMaxScalars) +
@@ -179,13 +181,22 @@ int call_with_scalars(py_entry& engine, std::uint64_t request_id, int access_typ
     }
     if (count != 0 && (kinds == nullptr || bits == nullptr)) throw field_misuse("kinds or bits is NULL");
     l.answer.forget();
+    const plain_call::scalar_call plain{request_id, access_type, or_empty(attr_name), target, count, kinds, bits};
+    if (plain_call::takes(plain)) {
+      // Whatever was begun on this level is dropped, as a begin drops it.
+      if (l.builder.begun()) l.builder.drop();
+      const nested_level nested;
+      served = plain_call::serve(engine, plain, l.answer);
+      if (served) return;
+    }
     l.builder.begin(request_id, access_type, or_empty(attr_name));
     l.builder.attr_path(target, 0, "");
     l.builder.open(request_builder::args, pb::PARAM_TYPE_TUPLE);
     for (unsigned int i = 0; i < count; ++i) l.builder.scalar(request_builder::element, kinds[i], bits[i]);
     l.builder.close();
   });
-  return built != 0 ? built : call(engine);
+  if (built != 0 || served) return built;
+  return call(engine);
 }
 
 int answer(std::uint64_t* id, int* access_type, int* status_code, std::uint64_t* path_id, int* path_type) {
