@@ -90,6 +90,50 @@ class tavrik_state;
     return road.exchange(request);
   endfunction
 
+  // The id of a new request, counted as one.
+  function longint unsigned take_request_id();
+    longint unsigned id = next_request_id;
+    next_request_id = id + 1;
+    requests++;
+    return id;
+  endfunction
+
+  // The number of the current run while the engine runs, else 0.
+  function int unsigned running_run();
+    return run_state == 1 ? run : 0;
+  endfunction
+
+  // A request that succeeded with no response kept (a typed call).
+  function void note_success();
+    last_status = STATUS_CODE_SUCCESS;
+    last_error = "";
+  endfunction
+
+  // tavrik::request_on's way on the field road: 1 when request `id`, sent
+  // on reference `o`, got a plain success, with its result (None for no
+  // value) in `v`; 0 otherwise, with why it got no answer in `failure`, or
+  // "" when the answer is there for field_road.answer_to. One method on the
+  // state, for the same reason as round_trip.
+  function bit served_plain(longint unsigned id, access_type_e access, string name, py_value o,
+                            py_value args, py_value kwargs, output py_value v, output string failure);
+    int answer_access;
+    v = null;
+    failure = fields.send_on(id, access, name, o.id, args, kwargs);
+    if (failure.len() != 0) return 0;
+    if (!fields.plain_answer(id, v, answer_access)) return 0;
+    note_plain(id, answer_access, v);
+    if (v == null) v = py_none();
+    if (scopes.size() != 0) adopt(v);
+    return 1;
+  endfunction
+
+  // Whether a request on `o` may take request_on's way: the field road
+  // while the engine runs, on a reference of this run (or of no run).
+  function bit takes_plain_request(py_value o);
+    if (!on_fields || run_state != 1) return 0;
+    return o.live_in(run);
+  endfunction
+
   // Why no request is sent now, or "" while the engine runs: a request
   // before the start or after the end would wait for an answer that never
   // comes.
@@ -591,31 +635,21 @@ class tavrik;
     field_road f;
     py_value v;
     longint unsigned id;
-    int answer_access;
     string failure;
     if (st == null) st = new;
-    f = st.fields;
-    // is_stale(o), read in place: this runs for every call.
-    if (!st.on_fields || st.run_state != 1 || o.kind != PARAM_TYPE_CORE_OBJECT ||
-        (o.run != 0 && o.run != st.run)) begin
+    // The state's own methods do the work: this runs for every call.
+    if (!st.takes_plain_request(o)) begin
       r = on(o, access);
       r.attr_name = name;
       r.args = args;
       r.kwargs = kwargs;
       return result(r);
     end
-    id = st.next_request_id;
-    st.next_request_id++;
-    st.requests++;
-    failure = f.send_on(id, access, name, o.id, args, kwargs);
-    if (failure.len() == 0 && f.plain_answer(id, v, answer_access)) begin
-      st.note_plain(id, answer_access, v);
-      if (v == null) v = py_none();
-      if (st.scopes.size() != 0) st.adopt(v);
-      return v;
-    end
+    id = st.take_request_id();
+    if (st.served_plain(id, access, name, o, args, kwargs, v, failure)) return v;
     // The descriptors' way from here: the request as on() would have made
     // it, under the id it went with.
+    f = st.fields;
     r = new(access);
     r.id = id;
     r.attr_name = name;

@@ -210,44 +210,24 @@ class field_road extends tavrik_road;
     int kinds[TAVRIK_FIELD_SCALARS];
     longint unsigned bits[TAVRIK_FIELD_SCALARS];
     int unsigned count;
+    int n;
     // Arguments that are all scalars go with the call in one import. The
-    // tests are nested: Verilator 5.006 gets `a && f(outputs)` wrong.
+    // tests are nested: Verilator 5.006 gets `a && f(outputs)` wrong, and
+    // evaluates both sides of || across a null handle.
     if (kwargs == null) begin
-      if (scalars_only(args, kinds, bits, count)) begin
-        if (tavrik_field_call_scalars_dpic(id, access, attr_name, target, count, kinds, bits) != 0)
-          return {"the engine refused the request: ", tavrik_field_error_dpic()};
-        return "";
+      if (args != null) begin
+        n = args.call_scalars(kinds, bits);
+        if (n >= 0) begin
+          count = n;
+          if (tavrik_field_call_scalars_dpic(id, access, attr_name, target, count, kinds, bits) != 0)
+            return {"the engine refused the request: ", tavrik_field_error_dpic()};
+          return "";
+        end
       end
     end
     w.run = run;
     w.write_on(id, access, attr_name, target, args, kwargs);
     return serve_written();
-  endfunction
-
-  // 1 when `args` is a tuple of at most TAVRIK_FIELD_SCALARS integers,
-  // floats, bools and Nones, each modelled (not kept as bytes), with their
-  // kinds and bits.
-  protected function bit scalars_only(py_value args, output int kinds[TAVRIK_FIELD_SCALARS],
-                                      output longint unsigned bits[TAVRIK_FIELD_SCALARS],
-                                      output int unsigned count);
-    py_value e;
-    int n;
-    count = 0;
-    if (args == null) return 0;
-    if (args.kind != PARAM_TYPE_TUPLE || args.has_raw) return 0;
-    n = args.size();
-    if (n > int'(TAVRIK_FIELD_SCALARS)) return 0;
-    for (int i = 0; i < n; i++) begin
-      e = args.item(i);
-      if (e == null) return 0;
-      if (e.has_raw || e.int64s != null) return 0;
-      if (!(e.kind inside {PARAM_TYPE_INT, PARAM_TYPE_UINT, PARAM_TYPE_REAL, PARAM_TYPE_BOOL,
-                           PARAM_TYPE_NONE})) return 0;
-      kinds[i] = e.kind;
-      bits[i] = e.bits;
-    end
-    count = n;
-    return 1;
   endfunction
 
   // After send_on: 1 when the answer to request `id` is a plain success

@@ -16,12 +16,8 @@ typedef longint unsigned py_typed_args_t[TAVRIK_TYPED_WORDS];
 class tavrik_typed extends tavrik;
   // The id of a new request, counted as one.
   static function longint unsigned next_id();
-    longint unsigned id;
     if (st == null) st = new;
-    id = st.next_request_id;
-    st.next_request_id = id + 1;
-    st.requests++;
-    return id;
+    return st.take_request_id();
   endfunction
 
   static function int unsigned current_run();
@@ -34,7 +30,7 @@ class tavrik_typed extends tavrik;
   // while the engine is not running.
   static function int unsigned running_run();
     if (st == null) st = new;
-    return st.run_state == 1 ? st.run : 0;
+    return st.running_run();
   endfunction
 
   // Refuses typed call `attr` while the engine is not running, as the
@@ -81,8 +77,7 @@ class tavrik_typed extends tavrik;
   // A success clears what last_status() and last_error() tell.
   static function void succeeded_call();
     if (st == null) st = new;
-    st.last_status = STATUS_CODE_SUCCESS;
-    st.last_error = "";
+    st.note_success();
   endfunction
 
   // Records reference `o` in the open scope that holds `beside`, or in the

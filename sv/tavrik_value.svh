@@ -193,6 +193,52 @@ class py_value;
     return kind == PARAM_TYPE_TUPLE || kind == PARAM_TYPE_LIST || kind == PARAM_TYPE_TUPLE_AUX;
   endfunction
 
+  // Whether a request may name this reference in engine run `current`: it
+  // is one, of that run or of no run (py_ref()).
+  function bit live_in(int unsigned current);
+    return kind == PARAM_TYPE_CORE_OBJECT && (run == 0 || run == current);
+  endfunction
+
+  // This value's kind when it is a scalar the field road sends with a call
+  // by value (an integer, float, bool or None, not kept as bytes), with its
+  // bits; -1 otherwise.
+  function int call_scalar(output longint unsigned scalar_bits);
+    scalar_bits = bits;
+    if (has_raw || int64s != null) return -1;
+    if (!(kind inside {PARAM_TYPE_INT, PARAM_TYPE_UINT, PARAM_TYPE_REAL, PARAM_TYPE_BOOL, PARAM_TYPE_NONE}))
+      return -1;
+    return kind;
+  endfunction
+
+  // For a tuple of at most TAVRIK_FIELD_SCALARS call scalars (call_scalar),
+  // their number, kinds and bits; -1 for any other value.
+  function int call_scalars(output int kinds[TAVRIK_FIELD_SCALARS],
+                            output longint unsigned scalar_bits[TAVRIK_FIELD_SCALARS]);
+    py_value e;
+    longint unsigned b;
+    int k;
+    int n = size();
+    if (kind != PARAM_TYPE_TUPLE || has_raw || n > int'(TAVRIK_FIELD_SCALARS)) return -1;
+    // The inline elements are read in place, with no handle copied.
+    for (int i = 0; i < n; i++) begin
+      if (i == 0) begin
+        if (first_item == null) return -1;
+        k = first_item.call_scalar(b);
+      end else if (i == 1) begin
+        if (second_item == null) return -1;
+        k = second_item.call_scalar(b);
+      end else begin
+        e = item(i);
+        if (e == null) return -1;
+        k = e.call_scalar(b);
+      end
+      if (k < 0) return -1;
+      kinds[i] = k;
+      scalar_bits[i] = b;
+    end
+    return n;
+  endfunction
+
   function bit is_integer();
     return kind == PARAM_TYPE_INT || kind == PARAM_TYPE_UINT;
   endfunction
@@ -201,22 +247,30 @@ class py_value;
   // either accessor. The wrong kind is reported like a failed request and
   // reads as 0 or the empty string. A reference (a numpy scalar, say) is
   // read by value first, in one request.
+  //
+  // A value read on this object's own members, with no handle: every access
+  // through a handle copies it under Verilator (two atomic reference-count
+  // updates), and a result is read after every call.
   function longint as_int();
-    py_value v = scalar_view();
-    if (v == null) return 0;
-    if (!v.is_integer()) v.wrong_kind("an integer");
-    return v.bits;
+    return as_uint();
   endfunction
 
   function longint unsigned as_uint();
-    py_value v = scalar_view();
+    py_value v;
+    if (kind != PARAM_TYPE_CORE_OBJECT) begin
+      if (!is_integer()) wrong_kind("an integer");
+      return bits;
+    end
+    v = value();
     if (v == null) return 0;
     if (!v.is_integer()) v.wrong_kind("an integer");
     return v.bits;
   endfunction
 
   function real as_real();
-    py_value v = scalar_view();
+    py_value v;
+    if (kind == PARAM_TYPE_REAL) return $bitstoreal(bits);
+    v = scalar_view();
     if (v == null) return 0.0;
     if (v.kind != PARAM_TYPE_REAL) begin
       v.wrong_kind("a float");

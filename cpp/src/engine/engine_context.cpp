@@ -25,9 +25,7 @@ unsigned long engine_context::existing_context_id(const FuncCallDescriptor& requ
 }
 
 unsigned long engine_context::existing_context_id(unsigned long id) const {
-  if (!is_context_exist(id)) {
-    throw std::invalid_argument("Context with id " + std::to_string(id) + " does not exist.");
-  }
+  static_cast<void>(existing_context(id));
   return id;
 }
 

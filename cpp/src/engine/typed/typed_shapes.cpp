@@ -73,6 +73,11 @@ typed_shapes::FuncCallDescriptor set_up_shape(engine_context& engine,
   }
   PyObject* capsule = PyCapsule_New(shape.get(), kShapeCapsule, destroy_shape);
   if (capsule == nullptr) throw py::error_already_set();
+  // Read back by shape_in without comparing names (see there).
+  if (PyCapsule_SetContext(capsule, shape.get()) != 0) {
+    Py_DECREF(capsule);
+    throw py::error_already_set();
+  }
   shape.release();
   const py::object held = py::reinterpret_steal<py::object>(capsule);
   const unsigned long id = engine.common_elements_p->get_unique_id();
@@ -95,13 +100,40 @@ void drop_buffers(engine_context& engine, const typed_shape& shape, const std::u
   }
 }
 
+// The shape a registered object holds, or null when it is none of ours.
+// Known by its destructor rather than its name: PyCapsule_IsValid and
+// PyCapsule_GetPointer compare the names with strcmp at every call.
+typed_shape* shape_in(const py::object& held) {
+  PyObject* capsule = held.ptr();
+  if (!PyCapsule_CheckExact(capsule) || PyCapsule_GetDestructor(capsule) != destroy_shape) return nullptr;
+  return static_cast<typed_shape*>(PyCapsule_GetContext(capsule));
+}
+
+// The converted arguments, each given back when the call is over.
+class argument_slots {
+ public:
+  argument_slots() = default;
+  argument_slots(const argument_slots&) = delete;
+  argument_slots& operator=(const argument_slots&) = delete;
+  ~argument_slots() {
+    for (std::size_t i = 1; i <= filled_; ++i) Py_DECREF(slots_[i]);
+  }
+
+  void add(py::object argument) { slots_[++filled_] = argument.release().ptr(); }
+  // One free slot in front of the arguments, which a bound method may use
+  // for its self (PY_VECTORCALL_ARGUMENTS_OFFSET) instead of copying them.
+  PyObject* const* arguments() { return slots_ + 1; }
+
+ private:
+  PyObject* slots_[typed_kinds::kMaxArgs + 1] = {};
+  std::size_t filled_ = 0;
+};
+
 std::uint64_t call_shape(engine_context& engine, std::uint64_t id, const std::uint64_t* words,
                          std::size_t given) {
   // A reference of our own: the call may run code that releases the shape.
   const py::object held = engine.existing_context(id);
-  auto* shape = static_cast<typed_shape*>(PyCapsule_IsValid(held.ptr(), kShapeCapsule)
-                                              ? PyCapsule_GetPointer(held.ptr(), kShapeCapsule)
-                                              : nullptr);
+  typed_shape* shape = shape_in(held);
   if (shape == nullptr) {
     throw std::invalid_argument("Object " + std::to_string(id) + " is no typed call shape.");
   }
@@ -112,23 +144,17 @@ std::uint64_t call_shape(engine_context& engine, std::uint64_t id, const std::ui
   }
   // The call runs under a DPI import that is not `context`, in every mode.
   const sv_calls_refused_scope no_sv_calls(shape->caller);
-  // One slot in front of the arguments, which a bound method may use for
-  // its self (PY_VECTORCALL_ARGUMENTS_OFFSET) instead of copying them.
-  PyObject* slots[typed_kinds::kMaxArgs + 1];
-  py::object args[typed_kinds::kMaxArgs];
+  argument_slots args;
   const typed_word_io io = word_io(engine);
   std::size_t i = 0;
   try {
-    for (; i < count; ++i) {
-      args[i] = typed_words::from_word(io, shape->attr, i, shape->signature.args[i], words[i]);
-      slots[i + 1] = args[i].ptr();
-    }
+    for (; i < count; ++i) args.add(typed_words::from_word(io, shape->attr, i, shape->signature.args[i], words[i]));
   } catch (...) {
     drop_buffers(engine, *shape, words, i + 1, count);
     throw;
   }
   const py::object result =
-      steal(PyObject_Vectorcall(shape->callable.ptr(), slots + 1, count | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+      steal(PyObject_Vectorcall(shape->callable.ptr(), args.arguments(), count | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
   return typed_words::to_word(io, shape->attr, shape->signature.result, result.ptr());
 }
 
