@@ -3,7 +3,8 @@
 // engine, whatever the order: values with nowhere to go, closes with
 // nothing open, containers never closed, calls with no begin, begins in a
 // row, unknown kinds, fields and buffers, texts cut by NUL bytes, and the
-// answer's readers with any slot, after a call or without one.
+// answer's readers with any slot, after a call or without one; and whole
+// calls of scalars in one import, of any kinds and number.
 //
 // What a request may make Python do is the request fuzzer's allow-list
 // (allow_list.h): code, files, modules and attribute names are chosen from
@@ -62,7 +63,7 @@ namespace {
 const bool kTrace = std::getenv("TAVRIK_FIELD_FUZZ_TRACE") != nullptr;
 const char* const kOpNames[] = {"begin", "path", "status", "child", "scalar", "string", "ref", "raw", "int64s",
                                 "open", "close", "call", "answer", "answer_text", "answer_value", "answer_bytes",
-                                "null_pointers"};
+                                "null_pointers", "call_scalars"};
 static_assert(sizeof kOpNames / sizeof kOpNames[0] == field_script::op_count);
 
 const char* c_text(const std::optional<std::string>& text) { return text ? text->c_str() : nullptr; }
@@ -224,6 +225,8 @@ class script_run {
         return read_bytes();
       case fs::null_pointers:
         return null_pointers();
+      case fs::call_scalars:
+        return call_scalars();
       default:
         return;
     }
@@ -331,6 +334,42 @@ class script_run {
     const int access_type = served_head();
     if (request_type_ == pb::FUNC_CALL_TYPE_SHUTDOWN) shut_down_ = true;
     answer_sv_calls(access_type);
+  }
+
+  // A whole call in one import (tavrik_field_call_scalars_dpic): whatever
+  // was begun is dropped; more than TAVRIK_FIELD_SCALARS scalars, or NULL
+  // arrays with some, are refused and leave the answer kept before.
+  void call_scalars() {
+    const std::uint64_t id = in_.varint();
+    int access_type = in_.small_int();
+    const std::uint8_t choice = in_.byte();
+    const auto tail = in_.text();
+    const std::uint64_t target = object_id(in_.varint());
+    const unsigned int count = in_.byte() % (fs::kMaxScalarsOp + 1);
+    const bool null_arrays = (in_.byte() & 1) != 0;
+    std::vector<int> kinds(count);
+    std::vector<std::uint64_t> bits(count);
+    for (unsigned int i = 0; i < count; ++i) {
+      kinds[i] = in_.small_int();
+      bits[i] = in_.varint();
+    }
+    if (access_type == pb::FUNC_CALL_TYPE_SHUTDOWN && (id & 0xFF) != 0x5D) access_type = pb::FUNC_CALL_TYPE_FUNC;
+    const std::string name = allowed_name(access_type, choice, tail);
+    const int rc = checked(tavrik_field_call_scalars_dpic(id, access_type, tail ? name.c_str() : nullptr, target, count,
+                                                          null_arrays ? nullptr : kinds.data(),
+                                                          null_arrays ? nullptr : bits.data()));
+    begun_ = false;
+    depth_ = 0;
+    const bool takes = count <= TAVRIK_FIELD_SCALARS && (count == 0 || !null_arrays);
+    if ((rc == 0) != takes) finding(takes ? "a call of scalars was refused" : "a call of scalars it cannot take was served");
+    if (rc != 0) return;
+    answered_ = true;
+    request_id_ = id;
+    request_type_ = access_type;
+    current_type_ = access_type;
+    const int answer_type = served_head();
+    if (request_type_ == pb::FUNC_CALL_TYPE_SHUTDOWN) shut_down_ = true;
+    answer_sv_calls(answer_type);
   }
 
   // The served answer's head: a status and the request's id.

@@ -45,6 +45,9 @@ enum op : std::uint8_t {
   answer_value,   // small int slot
   answer_bytes,   // small int slot, byte: keep the buffer for a later raw/int64s (bit 0)
   null_pointers,  // byte: which reader gets NULL out-pointers
+  call_scalars,   // varint request id, small int access type, name, varint object id, byte count
+                  // (modulo kMaxScalarsOp + 1), byte: NULL arrays (bit 0), then per scalar
+                  // small int kind, varint bits
   op_count
 };
 
@@ -64,6 +67,9 @@ inline constexpr std::uint64_t kNullText = 127;
 inline constexpr std::uint8_t kEmptyName = 0xFF;
 inline constexpr std::uint8_t kWideInt = 0x7F;
 inline constexpr std::size_t kMaxBufferBytes = 8192;
+// Beyond the TAVRIK_FIELD_SCALARS a call of scalars takes, to reach its
+// refusal.
+inline constexpr unsigned int kMaxScalarsOp = 19;
 // Unknown buffer ids are taken from the top of the id space, which the
 // library's counters never reach within a run.
 inline constexpr unsigned int kUnknownBuffers = 0xFFFFFE00u;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "allow_list.h"
 #include "field_fixtures.h"
@@ -97,6 +98,16 @@ class script : public fs::script_writer {
   }
   script& call() {
     operation(fs::call);
+    return *this;
+  }
+  // A whole call of scalars in one import, each a kind and its bits.
+  script& call_scalars(std::uint64_t id, int access_type, const char* name, std::uint64_t object,
+                       std::initializer_list<std::pair<int, std::uint64_t>> scalars, unsigned int count = ~0u,
+                       bool null_arrays = false) {
+    operation(fs::call_scalars).varint(id).small_int(access_type);
+    this->name(name == nullptr ? fs::kEmptyName : name_choice(access_type, name));
+    varint(object).byte(static_cast<std::uint8_t>(count == ~0u ? scalars.size() : count)).byte(null_arrays ? 1 : 0);
+    for (const auto& [kind, bits] : scalars) small_int(kind).varint(bits);
     return *this;
   }
   // Every reader of the answer, its bytes released.
@@ -254,6 +265,24 @@ int field_seeds::write(const std::string& dir) {
           .buffered(fs::int64s, kElement, pb::PARAM_TYPE_OBJECT, fs::new_packed, std::string(4096, '\xff'))
           .buffered(fs::raw, kElement, pb::PARAM_TYPE_OBJECT, fs::new_bytewise, std::string(300, '\x01'))
           .close().call().read_all());
+
+  // Whole calls of scalars: served in place in caller mode; of every kind,
+  // none, an unknown kind, on an unknown object, more than the import
+  // takes, with NULL arrays, after a half-built request.
+  const auto echo_object = static_cast<std::uint64_t>(field_fixtures::echo_function());
+  put(script().call_scalars(100, pb::FUNC_CALL_TYPE_ATTR, nullptr, echo_object, {{pb::PARAM_TYPE_INT, 7}}).read_all());
+  put(script().call_scalars(101, pb::FUNC_CALL_TYPE_ATTR, "count", list,
+                            {{pb::PARAM_TYPE_UINT, 1}, {pb::PARAM_TYPE_REAL, bits_of(-0.0)}, {pb::PARAM_TYPE_BOOL, 1},
+                             {pb::PARAM_TYPE_NONE, 0}})
+          .read_all());
+  put(script().call_scalars(102, pb::FUNC_CALL_TYPE_ATTR, nullptr, echo_object, {}).read_all()
+          .call_scalars(103, pb::FUNC_CALL_TYPE_ATTR, nullptr, echo_object, {{pb::PARAM_TYPE_STRING, 0}}).read_all()
+          .call_scalars(104, pb::FUNC_CALL_TYPE_ATTR, "count", fs::kFixtureIds - 1, {{pb::PARAM_TYPE_INT, 1}}).read_all());
+  put(script().begin(105, pb::FUNC_CALL_TYPE_ATTR, "count").path(list).open(kArgs, pb::PARAM_TYPE_TUPLE)
+          .call_scalars(106, pb::FUNC_CALL_TYPE_ATTR, nullptr, echo_object, {{pb::PARAM_TYPE_INT, 1}}, 17)
+          .call_scalars(107, pb::FUNC_CALL_TYPE_VALUE, nullptr, echo_object, {{pb::PARAM_TYPE_INT, 1}}, 1, true)
+          .call().read_all()
+          .call_scalars(108, pb::FUNC_CALL_TYPE_EVAL, "1 + 1", 0, {}).read_all());
 
   // Unknown numbers: access types, kinds, fields, statuses, slots.
   put(script().begin(90, 99).call().read_all().begin(91, -1).call().begin(92, std::numeric_limits<int>::max()).call());

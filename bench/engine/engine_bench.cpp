@@ -1,8 +1,9 @@
 // The round trip of a trivial request through the exports, next to a direct
 // pybind11 call of the same Python function and next to the machine's own
 // price for handing a turn to another thread and back, measured in one run;
-// the generic call f(x) = x + 1 through the packed exports and through the
-// field exports (field_road_bench.cpp);
+// the generic call f(x) = x + 1 through the packed exports, through the
+// field exports a field per call, and through the one import the package
+// uses for a call of scalars (field_road_bench.cpp);
 // then requests spaced out by 0, 100 us and 1 ms of busy work on the
 // caller's thread, each next to the machine's price for waking a sleeping
 // thread after the same work; then the resident memory of a long run of requests.

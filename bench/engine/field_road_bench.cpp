@@ -1,6 +1,7 @@
 // One generic call, f(x) = x + 1 on the module object, sent both ways the
 // package can send it: serialised and moved through the packed exports (the
-// byte road), and handed over field by field (the field road). Each loop
+// byte road), handed over field by field (the field road), and in the one
+// import the package uses for a call of scalars. Each loop
 // makes only the calls the simulator makes on its road; the field road's
 // also reads the answer's value, as the package does with the same calls,
 // while the byte road's answer is decoded in SystemVerilog, outside C++.
@@ -82,6 +83,33 @@ std::string fields_round_trip() {
   return "";
 }
 
+// The same call as the package sends it when its arguments are all
+// scalars: the call in one import and the answer's head with its value in
+// another (in caller mode served with no message at all).
+std::string scalars_round_trip() {
+  const int kinds[TAVRIK_FIELD_SCALARS] = {pb::PARAM_TYPE_INT};
+  const std::uint64_t bits[TAVRIK_FIELD_SCALARS] = {static_cast<std::uint64_t>(kX)};
+  if (tavrik_field_call_scalars_dpic(request_id, pb::FUNC_CALL_TYPE_ATTR, "f", model, 1, kinds, bits) != 0) {
+    return std::string("refused: ") + tavrik_field_error_dpic();
+  }
+  std::uint64_t id = 0;
+  std::uint64_t value = 0;
+  std::uint64_t ref = 0;
+  int access = 0;
+  int code = 0;
+  int kind = 0;
+  int core_type = 0;
+  const int mask = tavrik_field_answer_args_dpic(&id, &access, &code, &kind, &value, &ref, &core_type);
+  if (mask < 0) return std::string("no answer: ") + tavrik_field_error_dpic();
+  if (code != pb::STATUS_CODE_SUCCESS) return "status " + std::to_string(code) + ": " + tavrik_field_answer_text_dpic(0);
+  if (mask != (kHasStatus | kHasArgs) || id != request_id || kind != pb::PARAM_TYPE_UINT ||
+      value != static_cast<std::uint64_t>(kX + 1)) {
+    return "answer of mask " + std::to_string(mask) + ", kind " + std::to_string(kind) + " and bits " +
+           std::to_string(value) + ", not " + std::to_string(kX + 1);
+  }
+  return "";
+}
+
 void BM_IncrementPackedRoundTrip(benchmark::State& state) {
   const std::string bytes = increment_request().SerializeAsString();
   const std::vector<std::uint64_t> words = packed_words(bytes);
@@ -108,8 +136,19 @@ void BM_IncrementFieldsRoundTrip(benchmark::State& state) {
   }
 }
 
+void BM_IncrementScalarsRoundTrip(benchmark::State& state) {
+  for (auto _ : state) {
+    const std::string failure = scalars_round_trip();
+    if (!failure.empty()) {
+      state.SkipWithError(("field road, one import: " + failure).c_str());
+      break;
+    }
+  }
+}
+
 BENCHMARK(BM_IncrementPackedRoundTrip)->Repetitions(9)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_IncrementFieldsRoundTrip)->Repetitions(9)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_IncrementScalarsRoundTrip)->Repetitions(9)->ReportAggregatesOnly(true)->UseRealTime();
 
 }  // namespace
 
@@ -142,6 +181,7 @@ void use_model(std::uint64_t model_id, std::uint64_t id) {
 void report(const std::function<double(const std::string&)>& median_ns, double direct_ns) {
   const double bytes = median_ns("BM_IncrementPackedRoundTrip");
   const double fields = median_ns("BM_IncrementFieldsRoundTrip");
+  const double scalars = median_ns("BM_IncrementScalarsRoundTrip");
   if (bytes > 0) {
     std::printf("round trip, f(x) = x + 1, packed exports: %8.1f ns = %6.1fx direct call\n", bytes,
                 bytes / direct_ns);
@@ -150,8 +190,15 @@ void report(const std::function<double(const std::string&)>& median_ns, double d
     std::printf("round trip, f(x) = x + 1, field exports:  %8.1f ns = %6.1fx direct call\n", fields,
                 fields / direct_ns);
   }
+  if (scalars > 0) {
+    std::printf("round trip, f(x) = x + 1, one field import: %6.1f ns = %6.1fx direct call\n", scalars,
+                scalars / direct_ns);
+  }
   if (bytes > 0 && fields > 0) {
     std::printf("field road / byte road, f(x) = x + 1: %.2f\n", fields / bytes);
+  }
+  if (bytes > 0 && scalars > 0) {
+    std::printf("field road in one import / byte road, f(x) = x + 1: %.2f\n", scalars / bytes);
   }
 }
 

@@ -17,6 +17,15 @@ void without_nul(const std::string& from, std::string& to) {
   std::copy_if(from.begin(), from.end(), std::back_inserter(to), [](char c) { return c != '\0'; });
 }
 
+// `args` as the response encoder (ArgumentEncoder) writes a value of
+// `type` whose payload message is a Payload.
+template <class Payload, class Value>
+void wrap_value(pb::ParamWrapper& args, pb::ParamType type, const Value& value) {
+  Payload payload;
+  payload.set_param_value(value);
+  ArgumentEncoder::wrap_param(0, payload, type, args);
+}
+
 }  // namespace
 
 void answer_fields::forget() {
@@ -41,52 +50,31 @@ void answer_fields::keep_plain(std::uint64_t id, int kind, std::uint64_t bits, s
   plain_ = true;
 }
 
-// The payload each kind gets from the response encoder (ArgumentEncoder).
 void answer_fields::build_response() {
   const plain_success& p = plain_success_;
+  plain_ = false;
   response_.Clear();
   response_.set_id(p.id);
   response_.mutable_status()->set_status_code(pb::STATUS_CODE_SUCCESS);
   pb::ParamWrapper& args = *response_.mutable_args();
   const auto type = static_cast<pb::ParamType>(p.kind);
   switch (p.kind) {
-    case pb::PARAM_TYPE_INT: {
-      pb::IntParam payload;
-      payload.set_param_value(static_cast<std::int64_t>(p.bits));
-      ArgumentEncoder::wrap_param(0, payload, type, args);
-      break;
-    }
-    case pb::PARAM_TYPE_UINT: {
-      pb::UintParam payload;
-      payload.set_param_value(p.bits);
-      ArgumentEncoder::wrap_param(0, payload, type, args);
-      break;
-    }
+    case pb::PARAM_TYPE_INT:
+      return wrap_value<pb::IntParam>(args, type, static_cast<std::int64_t>(p.bits));
+    case pb::PARAM_TYPE_UINT:
+      return wrap_value<pb::UintParam>(args, type, p.bits);
     case pb::PARAM_TYPE_REAL: {
       double value = 0;
       std::memcpy(&value, &p.bits, sizeof value);
-      pb::RealParam payload;
-      payload.set_param_value(value);
-      ArgumentEncoder::wrap_param(0, payload, type, args);
-      break;
+      return wrap_value<pb::RealParam>(args, type, value);
     }
-    case pb::PARAM_TYPE_BOOL: {
-      pb::BoolParam payload;
-      payload.set_param_value(p.bits != 0);
-      ArgumentEncoder::wrap_param(0, payload, type, args);
-      break;
-    }
-    case pb::PARAM_TYPE_STRING: {
-      pb::StringParam payload;
-      payload.set_param_value(p.text);
-      ArgumentEncoder::wrap_param(0, payload, type, args);
-      break;
-    }
+    case pb::PARAM_TYPE_BOOL:
+      return wrap_value<pb::BoolParam>(args, type, p.bits != 0);
+    case pb::PARAM_TYPE_STRING:
+      return wrap_value<pb::StringParam>(args, type, p.text);
     default:  // None: an all-default payload
-      ArgumentEncoder::wrap_param(0, pb::BoolParam(), type, args);
-      break;
+      return ArgumentEncoder::wrap_param(0, pb::BoolParam(), type, args);
   }
-  plain_ = false;
 }
 
 int answer_fields::head(std::uint64_t* id, int* access_type, int* status_code, std::uint64_t* path_id,
