@@ -88,6 +88,22 @@ std::string allowed_name(int access_type, std::uint8_t choice, const std::option
   return name;
 }
 
+// The kinds tavrik_field_scalar_dpic refuses: each has a payload of its
+// own, handed over by another export.
+bool holds_no_scalar(int kind) {
+  switch (kind) {
+    case pb::PARAM_TYPE_TUPLE:
+    case pb::PARAM_TYPE_LIST:
+    case pb::PARAM_TYPE_TUPLE_AUX:
+    case pb::PARAM_TYPE_DICT:
+    case pb::PARAM_TYPE_STRING:
+    case pb::PARAM_TYPE_CORE_OBJECT:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool is_scalar_kind(int kind) {
   switch (kind) {
     case pb::PARAM_TYPE_INT:
@@ -337,8 +353,9 @@ class script_run {
   }
 
   // A whole call in one import (tavrik_field_call_scalars_dpic): whatever
-  // was begun is dropped; more than TAVRIK_FIELD_SCALARS scalars, or NULL
-  // arrays with some, are refused and leave the answer kept before.
+  // was begun is dropped; more than TAVRIK_FIELD_SCALARS scalars, NULL
+  // arrays with some, or a kind that is no scalar are refused: the first
+  // two leave the answer kept before, the last drops it, as a begin does.
   void call_scalars() {
     const std::uint64_t id = in_.varint();
     int access_type = in_.small_int();
@@ -360,9 +377,15 @@ class script_run {
                                                           null_arrays ? nullptr : bits.data()));
     begun_ = false;
     depth_ = 0;
-    const bool takes = count <= TAVRIK_FIELD_SCALARS && (count == 0 || !null_arrays);
+    const bool well_formed = count <= TAVRIK_FIELD_SCALARS && (count == 0 || !null_arrays);
+    bool takes = well_formed;
+    for (unsigned int i = 0; takes && i < count; ++i) takes = !holds_no_scalar(kinds[i]);
     if ((rc == 0) != takes) finding(takes ? "a call of scalars was refused" : "a call of scalars it cannot take was served");
-    if (rc != 0) return;
+    if (rc != 0) {
+      // A request that was begun before its kinds were read leaves no answer.
+      if (well_formed) answered_ = false;
+      return;
+    }
     answered_ = true;
     request_id_ = id;
     request_type_ = access_type;
