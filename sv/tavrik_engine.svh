@@ -64,8 +64,7 @@ class tavrik_state;
     run++;
     tx.run = run;
     reader.run = run;
-    bytes.run = run;
-    fields.run = run;
+    fields.begin_run(run);
   endfunction
 
   // One round trip through the engine under the next request id; the
@@ -110,15 +109,15 @@ class tavrik_state;
   endfunction
 
   // tavrik::request_on's way on the field road: 1 when request `id`, sent
-  // on reference `o`, got a plain success, with its result (None for no
-  // value) in `v`; 0 otherwise, with why it got no answer in `failure`, or
-  // "" when the answer is there for field_road.answer_to. One method on the
-  // state, for the same reason as round_trip.
-  function bit served_plain(longint unsigned id, access_type_e access, string name, py_value o,
+  // on the registered object `target`, got a plain success, with its result
+  // (None for no value) in `v`; 0 otherwise, with why it got no answer in
+  // `failure`, or "" when the answer is there for field_road.answer_to. One
+  // method on the state, for the same reason as round_trip.
+  function bit served_plain(longint unsigned id, access_type_e access, string name, longint unsigned target,
                             py_value args, py_value kwargs, output py_value v, output string failure);
     int answer_access;
     v = null;
-    failure = fields.send_on(id, access, name, o.id, args, kwargs);
+    failure = fields.send_on(id, access, name, target, args, kwargs);
     if (failure.len() != 0) return 0;
     if (!fields.plain_answer(id, v, answer_access)) return 0;
     note_plain(id, answer_access, v);
@@ -646,7 +645,7 @@ class tavrik;
       return result(r);
     end
     id = st.take_request_id();
-    if (st.served_plain(id, access, name, o, args, kwargs, v, failure)) return v;
+    if (st.served_plain(id, access, name, o.id, args, kwargs, v, failure)) return v;
     // The descriptors' way from here: the request as on() would have made
     // it, under the id it went with.
     f = st.fields;

@@ -7,10 +7,6 @@
 `define TAVRIK_ROAD_SVH
 
 virtual class tavrik_road;
-  // The engine run whose requests this road carries: a reference from
-  // another run is refused, and references answered are stamped with it.
-  int unsigned run;
-
   // The name set_wire knows this road by.
   pure virtual function string name();
 
@@ -178,6 +174,11 @@ endclass
 // other than scalars, strings and references, and an answer with a child,
 // come as bytes and are read by the package's reader.
 class field_road extends tavrik_road;
+  // The engine run whose requests this road carries: a reference from
+  // another run is refused, and references answered are stamped with it.
+  // Read here on the road's own member, as every answer reads it; the
+  // byte road's writer and reader keep their own.
+  int unsigned run;
   protected field_writer tx;
   pb_reader reader;
   // Why the answer being read did not read; "" while it does.
@@ -192,10 +193,15 @@ class field_road extends tavrik_road;
     return "fields";
   endfunction
 
+  // A run has started: its requests and answers carry number `current`.
+  function void begin_run(int unsigned current);
+    run = current;
+    tx.run = current;
+  endfunction
+
   virtual function func_call_descriptor exchange(func_call_descriptor request);
     field_writer w = tx;
     string failure;
-    w.run = run;
     w.write(request);
     failure = serve_written();
     if (failure.len() != 0) return no_answer(failure);
@@ -225,7 +231,6 @@ class field_road extends tavrik_road;
         end
       end
     end
-    w.run = run;
     w.write_on(id, access, attr_name, target, args, kwargs);
     return serve_written();
   endfunction
